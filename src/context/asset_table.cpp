@@ -9,12 +9,14 @@
 
 namespace kovra::context {
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
-                                                           std::size_t capacity) {
+namespace {
+
+// Grows the buffer from the stored length until the stream ends.
+std::optional<std::vector<std::uint8_t>> decompress_growing(std::span<const std::uint8_t> stream) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
-  std::vector<std::uint8_t> out(std::max<std::size_t>(capacity, 64));
+  std::vector<std::uint8_t> out(std::max<std::size_t>(stream.size(), 64));
   const std::uint8_t* next_in = stream.data();
   std::size_t available_in = stream.size();
   std::size_t produced = 0;
@@ -28,10 +30,27 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
       out.resize(out.size() * 2);
       continue;
     }
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+    if (result != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
     out.resize(produced);
     return out;
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
+                                                           std::size_t capacity) {
+  // One call straight into a buffer of the recorded size is the fast path; the one-shot decoder
+  // cannot tell a short buffer from a damaged stream, so a failure retries with a growing one.
+  if (capacity > 0) {
+    std::vector<std::uint8_t> out(capacity);
+    std::size_t size = out.size();
+    if (BrotliDecoderDecompress(stream.size(), stream.data(), &size, out.data()) == BROTLI_DECODER_RESULT_SUCCESS) {
+      out.resize(size);
+      return out;
+    }
+  }
+  return decompress_growing(stream);
 }
 
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {

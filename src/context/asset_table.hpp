@@ -53,7 +53,8 @@ class AssetTable {
   std::string bootstrap_hash_;
 };
 
-// A whole brotli stream, or nothing when it is damaged, truncated or followed by other bytes.
+// A whole brotli stream, or nothing when it is damaged or truncated. `capacity` is the expected
+// decoded length; a wrong one costs time, never the result.
 std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
                                                            std::size_t capacity);
 

@@ -104,16 +104,24 @@ std::string table_source(const PackedTable& table) {
     out << "    {" << cpp_literal(table.slots[i].key) << ", kStored" << i << ", " << table.slots[i].decoded_size << "},\n";
   out << "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (const auto& d : table.displacements) out << "    {" << d.d0 << ", " << d.d1 << "},\n";
-  out << "};\n\nconstexpr std::string_view kGlobalScriptHashes[] = {\n";
-  for (const auto& hash : table.global_script_hashes) out << "    " << cpp_literal(hash) << ",\n";
-  out << "    \"\"};\n\nconstexpr PageScriptHashes kPageScriptHashes[] = {\n";
-  for (const auto& page : table.pages) out << "    {" << cpp_literal(page) << ", {}},\n";
-  out << "    {\"\", {}}};\n\n"
-         "constexpr AssetTableData kTable{\n    {";
+  out << "};\n\n";
+  // Zero-length arrays are not C++, so an empty list is an empty span.
+  std::string global_hashes = "{}", pages = "{}";
+  if (!table.global_script_hashes.empty()) {
+    global_hashes = "kGlobalScriptHashes";
+    out << "constexpr std::string_view kGlobalScriptHashes[] = {\n";
+    for (const auto& hash : table.global_script_hashes) out << "    " << cpp_literal(hash) << ",\n";
+    out << "};\n\n";
+  }
+  if (!table.pages.empty()) {
+    pages = "kPageScriptHashes";
+    out << "constexpr PageScriptHashes kPageScriptHashes[] = {\n";
+    for (const auto& page : table.pages) out << "    {" << cpp_literal(page) << ", {}},\n";
+    out << "};\n\n";
+  }
+  out << "constexpr AssetTableData kTable{\n    {";
   for (auto byte : table.seed) out << static_cast<unsigned>(byte) << ",";
-  out << "},\n    kDisplacements,\n    kSlots,\n"
-      << "    std::span(kGlobalScriptHashes).first(" << table.global_script_hashes.size() << "),\n"
-      << "    std::span(kPageScriptHashes).first(" << table.pages.size() << "),\n};\n\n"
+  out << "},\n    kDisplacements,\n    kSlots,\n    " << global_hashes << ",\n    " << pages << ",\n};\n\n"
       << "}  // namespace\n\nconst AssetTableData& embedded_asset_table() { return kTable; }\n\n"
          "}  // namespace kovra::context\n";
   return out.str();

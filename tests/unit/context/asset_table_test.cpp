@@ -50,11 +50,13 @@ TEST(AssetTable, DamagedStreamFindsNothing) {
   EXPECT_TRUE(memory.table().get("/b.js"));
 }
 
-TEST(AssetTable, DecompressionRefusesTrailingBytesAndGrowsPastAShortCapacity) {
+TEST(AssetTable, DecompressionDoesNotDependOnTheCapacityHint) {
   std::vector<std::uint8_t> text(100000, 'x');
+  text[500] = 'y';
   auto stream = tools::brotli_compress(text);
-  EXPECT_EQ(brotli_decompress(stream, 1), text);
-  stream.push_back(0);
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, text.size() - 1, text.size(), text.size() * 2})
+    EXPECT_EQ(brotli_decompress(stream, capacity), text) << capacity;
+  stream.resize(stream.size() - 1);
   EXPECT_FALSE(brotli_decompress(stream, text.size()));
 }
 
