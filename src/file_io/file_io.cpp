@@ -62,6 +62,7 @@ void fsync_or_throw(int fd) {
 std::string temporary_sibling(const std::filesystem::path& target) {
   char suffix[17];
   unsigned char random[8];
+  if (sodium_init() < 0) throw FileError("libsodium could not be initialised");
   randombytes_buf(random, sizeof random);
   sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
   return (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp")).string();
