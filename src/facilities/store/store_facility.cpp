@@ -50,6 +50,10 @@ std::vector<shell::Command> StoreFacility::commands() {
                             return body(*store, args, command);
                           }};
   };
+  auto empty = [](Store& store, const json&, const std::string&) -> json {
+    store.clear();
+    return nullptr;
+  };
   return {
       {"load",
        [this](const json& args, const shell::Scope&) -> json {
@@ -79,14 +83,8 @@ std::vector<shell::Command> StoreFacility::commands() {
                [](Store& store, const json& args, const std::string& command) -> json {
                  return store.remove(shell::text_arg(args, command, "key"));
                }),
-      on_store("clear", [](Store& store, const json&, const std::string&) -> json {
-        store.clear();
-        return nullptr;
-      }),
-      on_store("reset", [](Store& store, const json&, const std::string&) -> json {
-        store.clear();
-        return nullptr;
-      }),
+      on_store("clear", empty),
+      on_store("reset", empty),  // back to the default entries, of which there are none
       on_store("keys", [](Store& store, const json&, const std::string&) -> json { return store.keys(); }),
       on_store("values", [](Store& store, const json&, const std::string&) -> json { return store.values(); }),
       on_store("entries",

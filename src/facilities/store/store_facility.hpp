@@ -18,7 +18,9 @@
 // save        {rid}                             null; rejects with the system's error text
 //
 // A relative path lives in the app data directory. Lists follow the store's hash order. load ignores
-// its options. set, delete (when it removed), clear and reset restart a 100 ms autosave.
+// its options. set, delete (when it removed), clear and reset restart a 100 ms autosave, which runs
+// on the worker pool and drops its failures. An unknown rid rejects with "resource id N is invalid".
+// Resource ids are the facility's own, counted from 1.
 #include "app/app_data_dir.hpp"
 #include "facilities/store/store_registry.hpp"
 #include "shell/facility.hpp"
@@ -28,7 +30,9 @@ namespace kovra::facilities::store {
 
 class StoreFacility final : public shell::Facility {
  public:
-  // `on_change` receives every change; the shell may forward it to the page.
+  // `pool` and `clock` must outlive the facility, whose stores write pending changes as it goes.
+  // `on_change` receives every change, on the thread of the operation and without the store's lock;
+  // the shell may forward it to the page.
   StoreFacility(app::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock = steady_clock(),
                 ChangeListener on_change = {});
 
