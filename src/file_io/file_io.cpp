@@ -68,6 +68,14 @@ std::string temporary_sibling(const std::filesystem::path& target) {
   return (target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp")).string();
 }
 
+// A link is written through, as an in-place write would, rather than replaced by a plain file.
+std::filesystem::path link_target(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(path, error)) return path;
+  auto resolved = std::filesystem::weakly_canonical(path, error);
+  return error ? std::filesystem::path(path) : resolved;
+}
+
 }  // namespace
 
 bool path_exists(const std::string& path) {
@@ -102,17 +110,17 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 
 void replace_file_atomically(const std::string& path, std::string_view bytes) {
   require_no_nul(path);
-  const std::filesystem::path target(path);
+  const std::filesystem::path target = link_target(path);
   const std::string temporary = temporary_sibling(target);
   Fd fd = open_or_throw(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
   try {
     struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
       throw FileError::from_errno(errno);
     write_all(fd.get(), bytes);
     fsync_or_throw(fd.get());
     fd.close();
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError::from_errno(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw FileError::from_errno(errno);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;

@@ -19,7 +19,7 @@ void write_whole_file(const std::string& path, std::string_view bytes);
 
 // Writes a temporary sibling, flushes it to disk and renames it over `path`, so a crash leaves
 // either the old or the new content, never a truncated file. Keeps an existing file's permission
-// bits. Throws FileError.
+// bits and writes through a symbolic link. Throws FileError.
 void replace_file_atomically(const std::string& path, std::string_view bytes);
 
 }  // namespace kovra::file_io

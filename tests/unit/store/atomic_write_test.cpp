@@ -40,6 +40,19 @@ TEST(AtomicReplace, TheOldFileIsNeverWrittenInPlace) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file-mappings.json", "witness"}));
 }
 
+TEST(AtomicReplace, WritesThroughASymbolicLink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "dotfiles");
+  write_file(dir.path() / "dotfiles/mappings.json", "{}");
+  fs::create_symlink("dotfiles/mappings.json", dir.path() / "file-mappings.json");
+
+  replace_file_atomically(dir / "file-mappings.json", "{\n  \"a\": 1\n}");
+
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "file-mappings.json"));
+  EXPECT_EQ(read_file(dir.path() / "dotfiles/mappings.json"), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(names_in(dir.path() / "dotfiles"), (std::vector<std::string>{"mappings.json"}));
+}
+
 TEST(AtomicReplace, AFailedReplaceLeavesNoTemporaryFile) {
   TempDir dir;
   fs::create_directories(dir.path() / "file-mappings.json" / "inside");
