@@ -1,0 +1,33 @@
+#include "vault/vault_state.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace kovra::vault {
+
+ClientId client_id(std::string_view name) {
+  ensure_sodium();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  crypto_auth_hmacsha512_state state;
+  SecretArray<crypto_auth_hmacsha512_BYTES> mac;
+  crypto_auth_hmacsha512_init(&state, bytes, name.size());
+  crypto_auth_hmacsha512_update(&state, bytes, name.size());
+  crypto_auth_hmacsha512_final(&state, mac.data());
+  wipe(&state, sizeof state);
+  ClientId id;
+  std::copy_n(mac.data(), id.size(), id.begin());
+  return id;
+}
+
+std::string debug_form(const ClientId& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "ClientId(";
+  for (auto byte : id) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0F];
+  }
+  return text + ")";
+}
+
+}  // namespace kovra::vault
