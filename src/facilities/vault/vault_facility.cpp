@@ -25,15 +25,22 @@ const std::string& text_ref_arg(const json& args, std::string_view command, std:
   return value.get_ref<const std::string&>();
 }
 
+// Parsed JSON gives non-negative integers as unsigned, but a signed one in range is the same value.
+std::optional<std::uint64_t> whole_number(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
 SecretBytes bytes_arg(const json& args, std::string_view command, std::string_view key) {
   const auto& value = shell::required_arg(args, command, key);
   if (!value.is_array()) shell::reject_argument(command, key, "invalid type: expected a sequence");
   SecretBytes bytes;
   bytes.reserve(value.size());
   for (const auto& item : value) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-      shell::reject_argument(command, key, "invalid value: expected u8");
-    bytes.push_back(item.get<std::uint8_t>());
+    const auto number = whole_number(item);
+    if (!number || *number > 255) shell::reject_argument(command, key, "invalid value: expected u8");
+    bytes.push_back(static_cast<std::uint8_t>(*number));
   }
   return bytes;
 }
@@ -43,10 +50,13 @@ std::optional<vault::StoredDuration> lifetime_arg(const json& args, std::string_
   const auto found = args.find("lifetime");
   if (found == args.end() || found->is_null()) return std::nullopt;
   const auto& value = *found;
-  if (!value.is_object() || !value.contains("secs") || !value.contains("nanos") || !value["secs"].is_number_unsigned() ||
-      !value["nanos"].is_number_unsigned() || value["nanos"].get<std::uint64_t>() > 0xFFFFFFFFu)
+  const auto field = [&](const char* name) {
+    return value.is_object() && value.contains(name) ? whole_number(value[name]) : std::nullopt;
+  };
+  const auto secs = field("secs"), nanos = field("nanos");
+  if (!secs || !nanos || *nanos > 0xFFFFFFFFu)
     shell::reject_argument(command, "lifetime", "invalid type: expected a duration");
-  return vault::StoredDuration{value["secs"].get<std::uint64_t>(), value["nanos"].get<std::uint32_t>()};
+  return vault::StoredDuration{*secs, static_cast<std::uint32_t>(*nanos)};
 }
 
 json byte_array(const SecretBytes& bytes) {
