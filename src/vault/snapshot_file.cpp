@@ -85,8 +85,10 @@ void write_snapshot(const std::filesystem::path& path, const VaultState& state, 
 }
 
 VaultState read_snapshot(const std::filesystem::path& path, const GuardedBuffer& snapshot_key) {
-  const auto file = read_whole_file(path);
-  const std::span<const std::uint8_t> bytes(file);
+  return parse_snapshot(read_whole_file(path), snapshot_key);
+}
+
+VaultState parse_snapshot(std::span<const std::uint8_t> bytes, const GuardedBuffer& snapshot_key) {
   if (bytes.size() < kShortestSnapshot || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
     inner_error("invalid file not a snapshot");
   const std::uint8_t found[2] = {bytes[5], bytes[6]};

@@ -2,6 +2,7 @@
 // The vault file: "PARTI", format version 3 (little-endian u16), then age over the compressed state.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 
 #include "vault/atomic_file.hpp"
@@ -26,5 +27,7 @@ void write_snapshot(const std::filesystem::path& path, const VaultState& state, 
                     const SnapshotWriteOptions& options = {});
 
 VaultState read_snapshot(const std::filesystem::path& path, const GuardedBuffer& snapshot_key);
+// The checks of read_snapshot after the file is in memory, in the same order.
+VaultState parse_snapshot(std::span<const std::uint8_t> file, const GuardedBuffer& snapshot_key);
 
 }  // namespace kovra::vault
