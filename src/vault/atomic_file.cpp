@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "vault/hex_text.hpp"
 #include "vault/secret_memory.hpp"
 
 namespace kovra::vault {
@@ -66,15 +67,9 @@ class TemporaryFile {
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   ensure_sodium();
-  static constexpr char kHex[] = "0123456789abcdef";
   std::uint8_t random[6];
   randombytes_buf(random, sizeof random);
-  std::string suffix = ".";
-  for (auto byte : random) {
-    suffix += kHex[byte >> 4];
-    suffix += kHex[byte & 0x0F];
-  }
-  return path.string() + suffix;
+  return path.string() + "." + lower_hex(random);
 }
 
 void replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> content,

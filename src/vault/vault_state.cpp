@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vault/hex_text.hpp"
+
 namespace kovra::vault {
 
 ClientId client_id(std::string_view name) {
@@ -20,14 +22,6 @@ ClientId client_id(std::string_view name) {
   return id;
 }
 
-std::string debug_form(const ClientId& id) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "ClientId(";
-  for (auto byte : id) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
-  }
-  return text + ")";
-}
+std::string debug_form(const ClientId& id) { return "ClientId(" + lower_hex(id) + ")"; }
 
 }  // namespace kovra::vault

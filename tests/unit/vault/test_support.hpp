@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/hex_text.hpp"
 #include "vault/secret_memory.hpp"
 
 namespace kovra::vault::testing {
@@ -31,15 +32,7 @@ class ScratchDirectory {
 
 inline std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-inline std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
-}
+inline std::string hex(std::span<const std::uint8_t> bytes) { return lower_hex(bytes); }
 
 inline std::vector<std::uint8_t> unhex(const std::string& text) {
   std::vector<std::uint8_t> out;
