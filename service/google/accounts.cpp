@@ -29,11 +29,12 @@ std::string public_pem(EVP_PKEY* key) {
 
 std::string rsa_public_pem(const nlohmann::json& key) {
   Key parsed(nullptr, EVP_PKEY_free);
+  // The buffers read the JSON's own strings, which outlive them.
   if (key.contains("public_key") && key["public_key"].is_string()) {
-    auto bio = read_buffer(key["public_key"].get<std::string>());
+    auto bio = read_buffer(key["public_key"].get_ref<const std::string&>());
     parsed.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
   } else if (key.contains("private_key") && key["private_key"].is_string()) {
-    auto bio = read_buffer(key["private_key"].get<std::string>());
+    auto bio = read_buffer(key["private_key"].get_ref<const std::string&>());
     parsed.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   } else {
     throw std::invalid_argument("the account needs 'public_key' or 'private_key'");
