@@ -10,10 +10,12 @@ const values = await Promise.all(
 const rawKey = base64ToBytes(key)
 const rawValues = values.map(base64ToBytes)
 
+const OPTIONS = { time: 4000, warmupTime: 500 }
+
 describe(`decrypt ${COUNT} EncryptedValues`, () => {
   bench('CryptoService.decryptValue', async () => {
     await Promise.all(values.map((value) => CryptoService.decryptValue(key, value)))
-  })
+  }, OPTIONS)
 
   bench('plain WebCrypto loop', async () => {
     const decoder = new TextDecoder()
@@ -24,5 +26,5 @@ describe(`decrypt ${COUNT} EncryptedValues`, () => {
         return decoder.decode(plain)
       }),
     )
-  })
+  }, OPTIONS)
 })
