@@ -39,7 +39,7 @@ using Handler = std::function<json(RequestContext&)>;
 
 class Api {
  public:
-  Api(httplib::Server& server, Database& db, const ServiceConfig& config);
+  Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config);
 
   void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
   void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
@@ -54,7 +54,7 @@ class Api {
   httplib::Server::Handler wrap(Handler handler, bool signed_in);
 
   httplib::Server& server_;
-  Database& db_;
+  ConnectionPool& pool_;
   const ServiceConfig& config_;
 };
 

@@ -19,7 +19,7 @@ void add_config_routes(Api& api) {
     require_project(context.db, project_id, context.user_id);
     Transaction transaction(context.db);
     if (replace_config_items(context.db, project_id, items, context.user_id, context.now))
-      mark_rotation_stale(context.db, project_id);
+      mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();
   });
