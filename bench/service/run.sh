@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # PUT then GET of a 500-item configuration against kovra-service over loopback,
-# with wrk for a bounded number of requests. Usage: run.sh PATH/TO/kovra-service [REQUESTS]
+# with wrk for a bounded number of requests (at most 30 s each).
+# Usage: [THREADS=1 CONNECTIONS=1] run.sh PATH/TO/kovra-service [REQUESTS_PER_METHOD]
 set -euo pipefail
 service=${1:?path to kovra-service}
 requests=${2:-1000}

@@ -20,9 +20,16 @@ const json& RequestContext::body() {
 Api::Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config)
     : server_(server), pool_(pool), config_(config) {}
 
+std::string serialise(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string Reply::body() const {
+  if (text_) return *text_;
+  return serialise(value_.is_null() ? json::object() : value_);
+}
+
 void send_json(httplib::Response& response, int status, const json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  response.set_content(serialise(body), "application/json");
 }
 
 void send_error(httplib::Response& response, int status, const std::string& message) {
@@ -36,7 +43,7 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
-      json body;
+      std::optional<Reply> reply;
       {
         Database& db = pool.connection();
         const bool reading = request.method == "GET";
@@ -46,10 +53,11 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
         if (reading) snapshot.emplace(db, Transaction::Kind::Read);
         RequestContext context(request, response, db, config);
         if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);
-        body = handler(context);
+        reply.emplace(handler(context));
       }
       // Serialising a large answer holds no lock.
-      send_json(response, 200, body.is_null() ? json::object() : body);
+      response.status = 200;
+      response.set_content(reply->body(), "application/json");
     } catch (const ApiError& error) {
       send_error(response, error.status(), error.what());
     } catch (const std::exception& error) {

@@ -35,7 +35,24 @@ class RequestContext {
   std::optional<json> body_;
 };
 
-using Handler = std::function<json(RequestContext&)>;
+// A handler's answer: a JSON value, or JSON text already serialised.
+class Reply {
+ public:
+  Reply(json value) : value_(std::move(value)) {}
+  static Reply serialised(std::string text) {
+    Reply reply{json()};
+    reply.text_ = std::move(text);
+    return reply;
+  }
+  // The body to send; a null value becomes {}.
+  std::string body() const;
+
+ private:
+  json value_;
+  std::optional<std::string> text_;
+};
+
+using Handler = std::function<Reply(RequestContext&)>;
 
 class Api {
  public:
@@ -58,6 +75,7 @@ class Api {
   const ServiceConfig& config_;
 };
 
+std::string serialise(const json& body);
 void send_json(httplib::Response& response, int status, const json& body);
 void send_error(httplib::Response& response, int status, const std::string& message);
 
