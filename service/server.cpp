@@ -59,7 +59,8 @@ bool Server::run() { return http_.listen_after_bind(); }
 void Server::register_routes() {
   http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);
   install_cors(http_);
-  http_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+  http_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    add_cors_headers(request, response);
     if (response.body.empty()) send_error(response, response.status, default_error_text(response.status));
   });
   http_.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {

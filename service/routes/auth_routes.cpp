@@ -49,8 +49,10 @@ void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const Ser
     std::lock_guard lock(pool.write_mutex());
     Database& db = pool.connection();
     std::int64_t now = config.clock();
+    Transaction transaction(db);
     std::string user_id = find_or_create_user(db, name, email, now);
     std::string code = create_linking_code(db, config, user_id, now);
+    transaction.commit();
     send_page(response, 200,
               linking_code_html(user_record(db, user_id)["name"].get<std::string>(), code,
                                 static_cast<long>(config.linking_code_seconds / 60)));
