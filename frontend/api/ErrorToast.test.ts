@@ -23,7 +23,7 @@ describe('ErrorToast', () => {
     writeText.mockResolvedValue()
     const toast = mount(ErrorToast, { props: { message: 'Project not found' } })
     expect(toast.text()).toContain('Error')
-    await toast.get('button[title="Copy error message"]').trigger('click')
+    await toast.get('button[aria-label="Copy error message"]').trigger('click')
     await flushPromises()
     expect(writeText).toHaveBeenCalledExactlyOnceWith('Project not found')
     expect(icon(toast)).toBe('lucide-check-icon')
