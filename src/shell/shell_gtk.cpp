@@ -247,6 +247,20 @@ void Shell::set_window_background_black(std::string_view label) {
   g_object_unref(css);
 }
 
+void Shell::emit(std::string event, nlohmann::json payload) {
+  post_to_main([this, event = std::move(event), payload = std::move(payload)] {
+    auto it = impl_->windows.find("main");
+    if (it == impl_->windows.end()) return;
+    auto dump = [](const nlohmann::json& value) {
+      return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    auto script = "window.__KOVRA_INTERNALS__ && window.__KOVRA_INTERNALS__.emit(" + dump(event) + ", " +
+                  dump(payload) + ");";
+    webkit_web_view_evaluate_javascript(it->second.web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
 void Shell::run() {
   auto& d = *impl_;
   if (d.setup) {
