@@ -3,6 +3,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <sodium.h>
+
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -178,6 +181,7 @@ struct Shell::Impl {
     auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
     GCharPtr json(jsc_value_to_json(message, 0));
     auto parsed = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
+    if (json) sodium_memzero(json.get(), std::strlen(json.get()));  // may hold a password
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder->reject("invalid IPC request");
       return TRUE;
