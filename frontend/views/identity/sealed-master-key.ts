@@ -1,3 +1,7 @@
+import { x25519 } from '@noble/curves/ed25519.js'
+import { base64ToBytes, bytesToBase64 } from '@/crypto/bytes'
+import { CryptoService } from '@/crypto/crypto-service'
+
 export interface MasterKeyOpening {
   decryptKey(privateKey: string, sealedKey: string): Promise<string>
   /** The key text of the master key's X25519 public key. */
@@ -26,4 +30,16 @@ export async function openSealedMasterKey(
   const masterKey = await opening.decryptKey(devicePrivateKey, sealedKey)
   if (publishedPublicKey && opening.publicKeyOf(masterKey) !== publishedPublicKey) throw new MasterKeyMismatchError()
   return masterKey
+}
+
+export const masterKeyOpening: MasterKeyOpening = {
+  decryptKey: (privateKey, sealedKey) => CryptoService.decryptKey(privateKey, sealedKey),
+  publicKeyOf(masterKey) {
+    const secret = base64ToBytes(masterKey)
+    try {
+      return bytesToBase64(x25519.getPublicKey(secret))
+    } finally {
+      secret.fill(0)
+    }
+  },
 }
