@@ -1,3 +1,4 @@
+import type { ListedDevice } from '@/views/identity/identity-requests'
 import { openSealedMasterKey, type MasterKeyOpening } from '@/views/identity/sealed-master-key'
 
 export interface ReloadKeysDeps {
@@ -6,7 +7,7 @@ export interface ReloadKeysDeps {
   /** Read after `fetchUser`, so it is the account's current master public key. */
   publishedMasterPublicKey(): string | null | undefined
   vault: { status: string; publicKey: string; privateKey: string; saveMasterKey(key: string): Promise<void> }
-  listDevices(): Promise<{ publicKey: string; encryptedMasterKey?: string | null }[]>
+  listDevices(): Promise<ListedDevice[]>
   opening: MasterKeyOpening
   setMasterKey(key: string): void
   toast: { error(text: string): void; success(text: string): void }

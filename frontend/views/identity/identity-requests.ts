@@ -1,9 +1,8 @@
+import type { Device } from '@/api/records'
+
 // Identity set-up talks to /devices with the access token exactly as held: no refresh, no retry, no toast.
 
-export interface ListedDevice {
-  publicKey: string
-  encryptedMasterKey?: string | null
-}
+export type ListedDevice = Pick<Device, 'publicKey' | 'encryptedMasterKey'>
 
 export interface DeviceRegistration {
   name: string
