@@ -188,7 +188,7 @@ async function signIn(app, browser) {
   const opened = await browser.openedUrl();
   assert.equal(opened, `${BACKEND}/auth/login?app=kovra`);
   const code = await linkingCodeFromSignInPage(opened);
-  const field = await app.browser.$('input[placeholder="XXXX-XXXX-XXXX"]');
+  const field = await app.browser.$("#linking-code");
   await field.waitForDisplayed({ timeout: 10000 });
   await field.setValue(code);
   await (await app.browser.$("button*=Link Device")).click();
