@@ -53,10 +53,11 @@ function world(options: { savedUser?: string; files?: string[]; restores?: boole
     clear: () => (memory.key = null),
   }
   const shell = useAppShell(session, vault, identity)
+  // In the order of the exchange: the token first, then the user it belongs to.
   const signIn = async (id: string) => {
-    session.user = { id, name: id }
     session.accessToken = `token of ${id}`
-    await shell.onSignedIn()
+    session.user = { id, name: id }
+    await flush()
   }
   return { session, vault, shell, calls, memory, signIn }
 }

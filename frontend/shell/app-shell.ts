@@ -106,11 +106,21 @@ export function useAppShell(session: ShellSession, vault: ShellVault, identity: 
     }
   }
 
+  // The sign-in screen is replaced as soon as the session holds a user and a token, before it can report success,
+  // so the handler follows the session itself. A restore signs in too, but behind its own flag. The watcher runs
+  // at the next flush, once the exchange has set both the token and the new user.
+  watch(
+    () => session.isAuthenticated,
+    (signedIn) => {
+      if (signedIn && !isRestoringSession.value) void onSignedIn()
+    },
+  )
+
   function onIdentityCompleted() {
     identityCompleted.value = true
     const pair = identity.getMasterKeyPair()
     if (pair) void session.setMasterPublicKey(pair.publicKey)
   }
 
-  return { screen, isStarting, isRestoringSession, forceLogin, identityCompleted, startUp, onSignedIn, onIdentityCompleted }
+  return { screen, isStarting, isRestoringSession, forceLogin, identityCompleted, startUp, onIdentityCompleted }
 }

@@ -140,11 +140,13 @@ async function screenOf(browser) {
 }
 
 async function waitForScreen(browser, screen, timeout = 30000) {
-  await browser.waitUntil(async () => (await screenOf(browser)) === screen, {
-    timeout,
-    interval: 100,
-    timeoutMsg: `expected the screen "${screen}"`,
-  });
+  try {
+    await browser.waitUntil(async () => (await screenOf(browser)) === screen, { timeout, interval: 100 });
+  } catch {
+    const shown = await screenOf(browser);
+    const text = await browser.execute(() => document.body.innerText.slice(0, 300));
+    throw new Error(`expected the screen "${screen}", shown "${shown}": ${text}\n${await pageConsole(browser)}`);
+  }
 }
 
 async function waitForIdentityStep(browser, step) {
@@ -212,6 +214,10 @@ describe("session flows", () => {
   const launch = async (options = {}) => {
     const browser = fakeBrowser();
     const app = await launchApp({ ...options, env: browser.env });
+    // A restart closes the install itself; the final clean-up must not close it a second time.
+    const close = app.close;
+    let closed;
+    app.close = () => (closed ??= close());
     launched.push(app);
     await recordConsole(app.browser);
     return { app, browser };
