@@ -1,0 +1,249 @@
+import { z } from 'zod'
+
+/**
+ * Records exchanged with the service. Each schema parses one service answer; unknown fields are
+ * dropped except on configuration items, which go back to the service with every field they came with.
+ * An optional field that arrives as null is read as absent, so it is never sent back as null.
+ */
+
+const text = z.string()
+const integer = z.number().int()
+/** ISO 8601 date-time as the service sends it; only parsed for display. */
+const time = z.string()
+const optional = <T extends z.ZodType>(schema: T) =>
+  schema
+    .nullish()
+    .transform((value) => value ?? undefined)
+    .optional()
+
+export const ROLES = ['owner', 'admin', 'member'] as const
+export type Role = (typeof ROLES)[number]
+
+const person = z.object({ name: text, email: text })
+const named = z.object({ name: text })
+
+export const userSchema = z.object({
+  id: text,
+  name: text,
+  email: text,
+  avatarUrl: optional(text),
+  publicKey: optional(text),
+  masterKeyVersion: optional(integer),
+})
+export type User = z.output<typeof userSchema>
+
+export const deviceSchema = z.object({
+  id: text,
+  name: text,
+  publicKey: text,
+  encryptedMasterKey: optional(text),
+  lastActive: time,
+})
+export type Device = z.output<typeof deviceSchema>
+
+/** A device counts as approved once it holds a non-empty sealed master key. */
+export function isDeviceApproved(device: Pick<Device, 'encryptedMasterKey'>): boolean {
+  return !!device.encryptedMasterKey
+}
+
+export const organizationSchema = z.object({
+  id: text,
+  name: text,
+  role: text,
+  projectCount: integer,
+  memberCount: integer,
+})
+export type Organization = z.output<typeof organizationSchema>
+
+export const organizationDetailSchema = z.object({
+  id: text,
+  name: text,
+  role: text,
+  encryptedOrganizationKey: optional(text),
+})
+export type OrganizationDetail = z.output<typeof organizationDetailSchema>
+
+export const organizationUserSchema = z.object({
+  id: text,
+  name: text,
+  email: text,
+  avatarUrl: optional(text),
+  role: text,
+  publicKey: optional(text),
+})
+export type OrganizationUser = z.output<typeof organizationUserSchema>
+
+export const userSearchResultSchema = organizationUserSchema.omit({ role: true })
+export type UserSearchResult = z.output<typeof userSearchResultSchema>
+
+export const teamSchema = z.object({
+  id: text,
+  name: text,
+  projectCount: integer,
+  memberCount: integer,
+  users: optional(z.array(z.object({ id: text, name: text, avatarUrl: optional(text) }))),
+  encryptedKey: text,
+  userEncryptedKey: optional(text),
+})
+export type Team = z.output<typeof teamSchema>
+
+export const teamMemberSchema = z.object({
+  userId: text,
+  name: text,
+  email: text,
+  avatarUrl: optional(text),
+  role: text,
+})
+export type TeamMember = z.output<typeof teamMemberSchema>
+
+export const myTeamKeySchema = z.object({ teamId: text, teamName: text, encryptedTeamKey: text })
+export type MyTeamKey = z.output<typeof myTeamKeySchema>
+
+const projectMember = z.object({ id: text, name: text, email: text, avatarUrl: optional(text), role: text })
+
+export const projectTeamsSchema = z.object({
+  teams: z.array(z.object({ id: text, name: text, memberCount: integer, users: z.array(projectMember) })),
+  organizationAdmins: z.array(projectMember),
+  availableTeams: z.array(z.object({ id: text, name: text, memberCount: integer })),
+})
+export type ProjectTeams = z.output<typeof projectTeamsSchema>
+
+/** Readers compare the marker only for equality, so a missing one reads as "". */
+const configChecksum = text.nullish().transform((value) => value ?? '')
+
+export const projectSchema = z.object({
+  id: text,
+  name: text,
+  organizationId: text,
+  organizationName: text,
+  teamName: optional(text),
+  updatedAt: time,
+  configChecksum,
+})
+export type Project = z.output<typeof projectSchema>
+
+export const projectDetailSchema = z.object({
+  id: text,
+  name: text,
+  organizationId: text,
+  teamId: text,
+  teamName: optional(text),
+  configChecksum,
+  encryptedTeamKey: optional(text),
+  encryptedProjectKey: text,
+  canEdit: z.boolean(),
+  keyVersion: optional(integer),
+})
+export type ProjectDetail = z.output<typeof projectDetailSchema>
+
+export const SECRET_MANAGER_FIELDS = [
+  'secretManagerName',
+  'secretManagerConfigId',
+  'secretManagerVersion',
+  'secretManagerLastSyncAt',
+] as const
+
+export const configItemSchema = z.looseObject({
+  id: text,
+  projectId: text,
+  name: text,
+  /** An `EncryptedValue` on the wire; the plain text in memory. */
+  value: text,
+  sensitive: z.boolean(),
+  position: integer,
+  category: optional(text),
+  secretManagerName: optional(text),
+  secretManagerConfigId: optional(text),
+  secretManagerVersion: optional(text),
+  secretManagerLastSyncAt: optional(time),
+  createdAt: optional(time),
+  updatedAt: optional(time),
+  creator: optional(person),
+  updater: optional(person),
+})
+export type ConfigItem = z.output<typeof configItemSchema>
+
+type NewConfigItemFields = Pick<ConfigItem, 'projectId' | 'name' | 'value' | 'sensitive' | 'position'> &
+  Partial<Pick<ConfigItem, 'category' | (typeof SECRET_MANAGER_FIELDS)[number]>>
+
+/** An item made on this machine: a fresh UUID and only the fields that are set. */
+export function createConfigItem(fields: NewConfigItemFields): ConfigItem {
+  const item: ConfigItem = { id: crypto.randomUUID(), ...fields }
+  for (const key of ['category', ...SECRET_MANAGER_FIELDS] as const) {
+    if (item[key] === undefined || item[key] === null) delete item[key]
+  }
+  return item
+}
+
+/** A copy with the Google link removed entirely, rather than set to empty values. */
+export function withoutSecretManagerLink(item: ConfigItem): ConfigItem {
+  const copy = { ...item }
+  for (const key of SECRET_MANAGER_FIELDS) delete copy[key]
+  return copy
+}
+
+export const projectFileSchema = z.object({
+  id: text,
+  name: text,
+  sizeBytes: integer,
+  uploadedBy: named,
+  createdAt: time,
+})
+export type ProjectFile = z.output<typeof projectFileSchema>
+
+export const fileDownloadSchema = z.object({
+  data: text,
+  encryptedFek: text,
+  checksum: optional(text),
+  name: text,
+})
+export type FileDownload = z.output<typeof fileDownloadSchema>
+
+export const secretManagerConfigSchema = z.object({
+  id: text,
+  name: text,
+  encryptedKey: text,
+  createdAt: time,
+  createdBy: optional(z.object({ name: optional(text), email: optional(text) })),
+})
+export type SecretManagerConfig = z.output<typeof secretManagerConfigSchema>
+
+export const rotationApprovalSchema = z.object({
+  id: text,
+  approved: z.boolean(),
+  user: named,
+  verifiedDecryption: z.boolean(),
+})
+export type RotationApproval = z.output<typeof rotationApprovalSchema>
+
+export const rotationSchema = z.object({
+  id: text,
+  newVersion: integer,
+  initiator: named,
+  createdAt: time,
+  expiresAt: time,
+  approvals: z.array(rotationApprovalSchema),
+  requiredApprovals: integer,
+  /** JSON text of `reEncryptedConfigsSchema`. */
+  encryptedConfigsSnapshot: text,
+  /** JSON text of `teamEncryptedKeysSchema`. */
+  teamEncryptedKeys: text,
+})
+export type Rotation = z.output<typeof rotationSchema>
+
+export const reEncryptedConfigsSchema = z.array(z.object({ id: text, value: text }))
+export const teamEncryptedKeysSchema = z.array(z.object({ teamId: text, encryptedProjectKey: text }))
+
+export const pendingRotationSchema = z.object({
+  id: text,
+  projectId: text,
+  project: optional(named),
+  initiator: named,
+  expiresAt: time,
+})
+export type PendingRotation = z.output<typeof pendingRotationSchema>
+
+/** Parses a field that holds JSON as text, such as a rotation's snapshot. */
+export function parseJsonText<T extends z.ZodType>(schema: T, json: string): z.output<T> {
+  return schema.parse(JSON.parse(json))
+}

@@ -1,0 +1,234 @@
+import { bytesToHex, sha256 } from '@/crypto/bytes'
+
+/** One name and its decoded value, as read from .env text. */
+export interface EnvEntry {
+  name: string
+  value: string
+}
+
+/** What the writer and the checksum need of a configuration item; `value` is the plain text. */
+export interface EnvItem {
+  name: string
+  value: string
+  position: number
+  category?: string | null
+}
+
+const LF = 10
+const HASH = 35 // "#"
+const BACKSLASH = 92
+const DOUBLE_QUOTE = 34
+const QUOTES = new Set([34, 39, 96]) // double, single and back quote
+
+// The JavaScript whitespace set, which is also what String.prototype.trim removes.
+const WHITESPACE = /\s/
+function isWhitespace(text: string, at: number): boolean {
+  const code = text.charCodeAt(at)
+  // NaN past the end takes this branch too and reads as no whitespace.
+  if (!(code >= 128)) return code === 32 || (code >= 9 && code <= 13)
+  return WHITESPACE.test(text[at]!)
+}
+const isNameChar = (code: number) =>
+  (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95 || code === 46 || code === 45
+
+const NAME_PATTERN = /^[A-Za-z0-9_.-]+$/
+const NEEDS_QUOTING = /[\s"'`\\#$!&;|<>(){}[\]*?~^]/
+// Canonical array-index names read first, as the common .env readers order them.
+const INDEX_NAME = /^(?:0|[1-9]\d{0,9})$/
+const MAX_INDEX_NAME = 4294967294
+
+function skipWhitespace(text: string, at: number): number {
+  while (isWhitespace(text, at)) at++
+  return at
+}
+
+function lineEnd(text: string, at: number): number {
+  const end = text.indexOf('\n', at)
+  return end === -1 ? text.length : end
+}
+
+/** Where the entry ends if only whitespace and an optional comment are left on the line, else -1. */
+function restOfLineEnd(text: string, at: number): number {
+  while (at < text.length && text.charCodeAt(at) !== LF && isWhitespace(text, at)) at++
+  if (at === text.length || text.charCodeAt(at) === LF) return at
+  return text.charCodeAt(at) === HASH ? lineEnd(text, at) : -1
+}
+
+/** Index of the closing quote, or -1. Only a double-quoted text honours backslash pairs as a unit. */
+function closingQuote(text: string, open: number): number {
+  const quote = text.charCodeAt(open)
+  for (let at = open + 1; at < text.length; at++) {
+    const code = text.charCodeAt(at)
+    if (quote === DOUBLE_QUOTE) {
+      if (code === BACKSLASH) at++
+      else if (code === quote) return at
+    } else if (code === quote && text.charCodeAt(at - 1) !== BACKSLASH) return at
+  }
+  return -1
+}
+
+interface RawEntry {
+  name: string
+  raw: string
+  end: number
+}
+
+function readValue(text: string, start: number): { raw: string; end: number } {
+  const quoteAt = skipWhitespace(text, start)
+  if (QUOTES.has(text.charCodeAt(quoteAt))) {
+    const close = closingQuote(text, quoteAt)
+    const end = close === -1 ? -1 : restOfLineEnd(text, close + 1)
+    if (end !== -1) return { raw: text.slice(start, close + 1), end }
+  }
+  let stop = start
+  while (stop < text.length && text.charCodeAt(stop) !== LF && text.charCodeAt(stop) !== HASH) stop++
+  const end = text.charCodeAt(stop) === HASH ? lineEnd(text, stop) : stop
+  return { raw: text.slice(start, stop), end }
+}
+
+function readNamedEntry(text: string, nameStart: number): RawEntry | null {
+  let at = nameStart
+  while (at < text.length && isNameChar(text.charCodeAt(at))) at++
+  if (at === nameStart) return null
+  const name = text.slice(nameStart, at)
+  if (text[at] === ':') {
+    // A colon separates only when whitespace follows; that one character may be the line break.
+    if (!isWhitespace(text, at + 1)) return null
+    at += 2
+  } else {
+    at = skipWhitespace(text, at)
+    if (text[at] !== '=') return null
+    at++
+  }
+  return { name, ...readValue(text, at) }
+}
+
+function readEntry(text: string, lineStart: number): RawEntry | null {
+  const start = skipWhitespace(text, lineStart)
+  if (text.startsWith('export', start) && isWhitespace(text, start + 6)) {
+    const exported = readNamedEntry(text, skipWhitespace(text, start + 6))
+    if (exported) return exported
+  }
+  return readNamedEntry(text, start)
+}
+
+function decodeValue(raw: string): string {
+  const trimmed = raw.trim()
+  let value = trimmed
+  const first = trimmed.charCodeAt(0)
+  if (trimmed.length >= 2 && QUOTES.has(first) && first === trimmed.charCodeAt(trimmed.length - 1)) {
+    value = trimmed.slice(1, -1)
+  }
+  if (first !== DOUBLE_QUOTE) return value
+  return value.replace(/\\([nr\\"])/g, (_, escaped: string) =>
+    escaped === 'n' ? '\n' : escaped === 'r' ? '\r' : escaped,
+  )
+}
+
+function isIndexName(name: string): boolean {
+  return INDEX_NAME.test(name) && Number(name) <= MAX_INDEX_NAME
+}
+
+/** Reads .env text; whatever forms no entry is passed over silently. */
+export function parseEnv(source: string): EnvEntry[] {
+  const text = source.replace(/\r\n?/g, '\n')
+  const values = new Map<string, string>()
+  let at = 0
+  while (at < text.length) {
+    const entry = readEntry(text, at)
+    if (entry) values.set(entry.name, decodeValue(entry.raw))
+    const end = entry ? entry.end : lineEnd(text, at)
+    at = end + 1
+  }
+  const entries = Array.from(values, ([name, value]) => ({ name, value }))
+  const indexed = entries.filter((entry) => isIndexName(entry.name)).sort((a, b) => Number(a.name) - Number(b.name))
+  return indexed.length === 0 ? entries : [...indexed, ...entries.filter((entry) => !isIndexName(entry.name))]
+}
+
+export function quoteEnvValue(value: string): string {
+  if (!NEEDS_QUOTING.test(value)) return value
+  const escaped = value.replace(/[\\"\n\r]/g, (char) =>
+    char === '\n' ? '\\n' : char === '\r' ? '\\r' : `\\${char}`,
+  )
+  return `"${escaped}"`
+}
+
+function entryLine(item: EnvItem): string {
+  // A name the reader would not read back could smuggle extra lines into every member's file.
+  if (!NAME_PATTERN.test(item.name)) {
+    throw new Error(
+      `Cannot write ${JSON.stringify(item.name)} to a .env file: names may only hold letters, digits, "_", "." and "-"`,
+    )
+  }
+  return `${item.name}=${quoteEnvValue(item.value)}`
+}
+
+function categoryHeader(category: string): string[] {
+  return ['#', `# ${category.replace(/\r\n|\r|\n/g, ' ')}`, '#']
+}
+
+function byPosition<T extends { position: number }>(items: readonly T[]): T[] {
+  return [...items].sort((a, b) => a.position - b.position)
+}
+
+/**
+ * Writes items as .env lines joined by LF, with no final LF. With category names, only the
+ * category lists and the uncategorized list are written, each category under a header.
+ * Throws for a name outside the letters, digits, "_", "." and "-".
+ */
+export function serializeEnv(
+  items: readonly EnvItem[],
+  categoryNames: readonly string[] = [],
+  itemsOfCategory: (category: string) => readonly EnvItem[] = () => [],
+  uncategorizedItems: readonly EnvItem[] = [],
+): string {
+  if (categoryNames.length === 0) return byPosition(items).map(entryLine).join('\n')
+  const lines: string[] = []
+  for (const category of categoryNames) {
+    const categoryItems = itemsOfCategory(category)
+    if (categoryItems.length === 0) continue
+    if (lines.length > 0) lines.push('')
+    lines.push(...categoryHeader(category), ...categoryItems.map(entryLine))
+  }
+  if (uncategorizedItems.length > 0) {
+    if (lines.length > 0) lines.push('', ...categoryHeader('Uncategorized'))
+    lines.push(...uncategorizedItems.map(entryLine))
+  }
+  return lines.join('\n')
+}
+
+/** The whole content of a linked .env file: categories in order of first appearance, then a final LF. */
+export function envFileText(items: readonly EnvItem[]): string {
+  const sorted = byPosition(items)
+  const categories = [...new Set(sorted.map((item) => item.category).filter((category): category is string => !!category))]
+  const text = serializeEnv(
+    sorted,
+    categories,
+    (category) => sorted.filter((item) => item.category === category),
+    sorted.filter((item) => !item.category),
+  )
+  return `${text}\n`
+}
+
+/** SHA-256 (lowercase hex) of the plain "name=value" lines in position order. */
+export async function computeChecksum(items: readonly Pick<EnvItem, 'name' | 'value' | 'position'>[]): Promise<string> {
+  const text = byPosition(items)
+    .map((item) => `${item.name}=${item.value}`)
+    .join('\n')
+  return bytesToHex(await sha256(new TextEncoder().encode(text)))
+}
+
+/** Depends only on the entries read, so formatting-only edits leave it unchanged. */
+export async function computeLocalFileChecksum(text: string): Promise<string> {
+  return computeChecksum(parseEnv(text).map((entry, position) => ({ ...entry, position })))
+}
+
+export async function copyEnvToClipboard(...args: Parameters<typeof serializeEnv>): Promise<boolean> {
+  try {
+    await navigator.clipboard.writeText(serializeEnv(...args))
+    return true
+  } catch (error) {
+    console.error('Failed to copy to clipboard', error)
+    return false
+  }
+}
