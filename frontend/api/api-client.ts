@@ -1,0 +1,83 @@
+import { config } from '@/config'
+import { useAuthStore } from '@/vault/auth-store'
+import { ApiError, answerField } from './api-error'
+import { notify } from './notify'
+
+export interface ApiRequestOptions {
+  method?: string
+  body?: BodyInit | null
+  headers?: HeadersInit
+}
+
+/** The message a failed answer shows: the body's `error`, then its `message`, then the status text. */
+async function failureMessage(response: Response): Promise<string> {
+  let body: unknown
+  try {
+    body = await response.json()
+  } catch {
+    return response.statusText
+  }
+  return answerField(body, 'error') ?? answerField(body, 'message') ?? response.statusText
+}
+
+const jsonBody = (body: unknown) => (body ? JSON.stringify(body) : undefined)
+
+/** The authenticated road to the remote service; it holds no state and reads the session afresh on every call. */
+export class ApiClient {
+  async fetch(path: string, options: ApiRequestOptions = {}): Promise<Response> {
+    const session = useAuthStore()
+    const token = await session.getValidToken()
+    if (!token) throw new ApiError('Not authenticated', 401)
+
+    const headers = new Headers(options.headers)
+    headers.set('Authorization', `Bearer ${token}`)
+    // A multipart body needs the boundary that only the transport knows.
+    if (!(options.body instanceof FormData)) headers.set('Content-Type', 'application/json')
+
+    const send = () => fetch(config.backendUrl + path, { method: options.method, body: options.body, headers })
+    const answer = await send()
+    if (answer.status !== 401) return answer
+
+    if (!(await session.refreshAccessToken())) {
+      await session.clearAuth()
+      throw new ApiError('Session expired', 401)
+    }
+    headers.set('Authorization', `Bearer ${session.accessToken}`)
+    return send()
+  }
+
+  get<T = unknown>(path: string): Promise<T> {
+    return this.json<T>(path, { method: 'GET' })
+  }
+
+  post<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.json<T>(path, { method: 'POST', body: jsonBody(body) })
+  }
+
+  put<T = unknown>(path: string, body?: unknown): Promise<T> {
+    return this.json<T>(path, { method: 'PUT', body: jsonBody(body) })
+  }
+
+  postFormData<T = unknown>(path: string, form: FormData): Promise<T> {
+    return this.json<T>(path, { method: 'POST', body: form })
+  }
+
+  async delete(path: string): Promise<void> {
+    await this.succeeded(path, { method: 'DELETE' })
+  }
+
+  private async json<T>(path: string, options: ApiRequestOptions): Promise<T> {
+    const answer = await this.succeeded(path, options)
+    return (await answer.json()) as T
+  }
+
+  private async succeeded(path: string, options: ApiRequestOptions): Promise<Response> {
+    const answer = await this.fetch(path, options)
+    if (answer.ok) return answer
+    const message = await failureMessage(answer)
+    notify.error(message)
+    throw new ApiError(message, answer.status)
+  }
+}
+
+export const apiClient = new ApiClient()

@@ -1,0 +1,27 @@
+import { z } from 'zod'
+import type { SealedKey } from '@/crypto/crypto-service'
+import { apiClient } from './api-client'
+import { deviceSchema } from './records'
+
+export interface UpdateDeviceBody {
+  /** The master key sealed to that device's public key. */
+  encryptedMasterKey: SealedKey
+}
+
+const devicesSchema = z.array(deviceSchema)
+
+export class DeviceService {
+  private constructor() {}
+
+  static async getDevices() {
+    return devicesSchema.parse(await apiClient.get('/devices'))
+  }
+
+  static updateDevice(deviceId: string, body: UpdateDeviceBody) {
+    return apiClient.put(`/devices/${deviceId}`, body)
+  }
+
+  static deleteDevice(deviceId: string) {
+    return apiClient.delete(`/devices/${deviceId}`)
+  }
+}

@@ -1,0 +1,92 @@
+import { z } from 'zod'
+import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
+import { apiClient } from './api-client'
+import {
+  type OrganizationDetail,
+  organizationDetailSchema,
+  organizationSchema,
+  organizationUserSchema,
+  type Role,
+  userSearchResultSchema,
+} from './records'
+
+export interface CreateOrganizationBody {
+  name: string
+  /** The new organization key sealed to the creator's master public key. */
+  encryptedOrganizationKey: SealedKey
+  /** The general team's key under the organization key. */
+  generalTeamEncryptedKey: EncryptedValue
+  /** The general team's key sealed to the creator's master public key. */
+  generalTeamUserEncryptedKey: SealedKey
+}
+
+export interface UpdateOrganizationBody {
+  name: string
+}
+
+export interface OrganizationMemberBody {
+  role: Role
+  /** Only where the role lets the member hold the organization key. */
+  encryptedOrganizationKey?: SealedKey
+}
+
+export interface AddOrganizationMemberBody extends OrganizationMemberBody {
+  userId: string
+}
+
+const organizationsSchema = z.array(organizationSchema)
+const organizationUsersSchema = z.array(organizationUserSchema)
+const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true })
+const organizationAnswerSchema = z.object({
+  organization: z.record(z.string(), z.unknown()),
+  role: z.unknown(),
+  encryptedOrganizationKey: z.unknown(),
+})
+
+export class OrganizationService {
+  private constructor() {}
+
+  static async getOrganizations() {
+    return organizationsSchema.parse(await apiClient.get('/organizations'))
+  }
+
+  /** One flat record: the organization's own fields with the user's role and sealed key laid over them. */
+  static async getOrganization(organizationId: string): Promise<OrganizationDetail> {
+    const answer = organizationAnswerSchema.parse(await apiClient.get(`/organizations/${organizationId}`))
+    return organizationDetailSchema.parse({
+      ...answer.organization,
+      role: answer.role,
+      encryptedOrganizationKey: answer.encryptedOrganizationKey,
+    })
+  }
+
+  static async createOrganization(body: CreateOrganizationBody) {
+    return createdOrganizationSchema.parse(await apiClient.post('/organizations', body))
+  }
+
+  static updateOrganization(organizationId: string, body: UpdateOrganizationBody) {
+    return apiClient.put(`/organizations/${organizationId}`, body)
+  }
+
+  static async getOrganizationUsers(organizationId: string) {
+    return organizationUsersSchema.parse(await apiClient.get(`/organizations/${organizationId}/users`))
+  }
+
+  static addOrganizationMember(organizationId: string, body: AddOrganizationMemberBody) {
+    return apiClient.post(`/organizations/${organizationId}/members`, body)
+  }
+
+  static updateOrganizationMember(organizationId: string, userId: string, body: OrganizationMemberBody) {
+    return apiClient.put(`/organizations/${organizationId}/members/${userId}`, body)
+  }
+
+  static removeOrganizationMember(organizationId: string, userId: string) {
+    return apiClient.delete(`/organizations/${organizationId}/members/${userId}`)
+  }
+
+  /** The address goes into the query form-encoded, so "+" and "@" arrive intact. */
+  static async searchUserByEmail(email: string) {
+    const query = new URLSearchParams({ email })
+    return userSearchResultSchema.parse(await apiClient.get(`/users/search?${query}`))
+  }
+}

@@ -1,0 +1,118 @@
+import { z } from 'zod'
+import type { EncryptedValue } from '@/crypto/crypto-service'
+import { apiClient } from './api-client'
+import {
+  type ConfigItem,
+  configItemSchema,
+  fileDownloadSchema,
+  projectDetailSchema,
+  projectFileSchema,
+  projectSchema,
+  projectTeamsSchema,
+} from './records'
+
+export interface CreateProjectBody {
+  name: string
+  organizationId: string
+  teamId: string
+  /** The new project key under the team key. */
+  encryptedKey: EncryptedValue
+}
+
+export interface AddTeamToProjectBody {
+  teamId: string
+  /** The project key under that team's key. */
+  encryptedProjectKey: EncryptedValue
+}
+
+export interface UploadFileFields {
+  /** The encrypted file bytes. */
+  file: Blob
+  name: string
+  encryptedFek: EncryptedValue
+  /** Hex SHA-256 of the plaintext. */
+  checksum: string
+  mimeType: string
+  /** Plaintext size in bytes. */
+  originalSize: number
+}
+
+const fileKeysSchema = z.array(z.object({ id: z.string(), encryptedFek: z.string() }))
+export type FileKeyForRotation = z.output<typeof fileKeysSchema>[number]
+
+const projectsSchema = z.array(projectSchema)
+const configItemsSchema = z.array(configItemSchema)
+const projectFilesSchema = z.array(projectFileSchema)
+
+// The service reads the parts in this order; the file part keeps the transport's default name "blob".
+function uploadForm(fields: UploadFileFields): FormData {
+  const form = new FormData()
+  form.append('file', fields.file)
+  form.append('name', fields.name)
+  form.append('encryptedFek', fields.encryptedFek)
+  form.append('checksum', fields.checksum)
+  form.append('mimeType', fields.mimeType)
+  form.append('originalSize', String(fields.originalSize))
+  return form
+}
+
+export class ProjectService {
+  private constructor() {}
+
+  static async getProjects() {
+    return projectsSchema.parse(await apiClient.get('/projects'))
+  }
+
+  static async getProject(projectId: string) {
+    return projectDetailSchema.parse(await apiClient.get(`/projects/${projectId}`))
+  }
+
+  static createProject(body: CreateProjectBody) {
+    return apiClient.post('/projects', body)
+  }
+
+  static updateProject(projectId: string, name: string) {
+    return apiClient.put(`/projects/${projectId}`, { name })
+  }
+
+  static deleteProject(projectId: string) {
+    return apiClient.delete(`/projects/${projectId}`)
+  }
+
+  static async getConfig(projectId: string) {
+    return configItemsSchema.parse(await apiClient.get(`/projects/${projectId}/config`))
+  }
+
+  /** Replaces the project's whole item list; values must already be encrypted. */
+  static syncConfig(projectId: string, items: ConfigItem[]) {
+    return apiClient.put(`/projects/${projectId}/config`, { items })
+  }
+
+  static async getProjectTeams(projectId: string) {
+    return projectTeamsSchema.parse(await apiClient.get(`/projects/${projectId}/teams`))
+  }
+
+  static addTeamToProject(projectId: string, body: AddTeamToProjectBody) {
+    return apiClient.post(`/projects/${projectId}/teams`, body)
+  }
+
+  static async getFiles(projectId: string) {
+    return projectFilesSchema.parse(await apiClient.get(`/projects/${projectId}/files`))
+  }
+
+  static uploadFile(projectId: string, fields: UploadFileFields) {
+    return apiClient.postFormData(`/projects/${projectId}/files`, uploadForm(fields))
+  }
+
+  static async downloadFile(projectId: string, fileId: string) {
+    return fileDownloadSchema.parse(await apiClient.get(`/projects/${projectId}/files/${fileId}`))
+  }
+
+  static deleteFile(projectId: string, fileId: string) {
+    return apiClient.delete(`/projects/${projectId}/files/${fileId}`)
+  }
+
+  static async getFilesForRotation(projectId: string): Promise<FileKeyForRotation[]> {
+    return fileKeysSchema.parse(await apiClient.get(`/projects/${projectId}/files-feks`))
+  }
+}

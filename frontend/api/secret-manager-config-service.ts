@@ -1,0 +1,27 @@
+import { z } from 'zod'
+import type { EncryptedValue } from '@/crypto/crypto-service'
+import { apiClient } from './api-client'
+import { secretManagerConfigSchema } from './records'
+
+const configsSchema = z.array(secretManagerConfigSchema)
+
+export class SecretManagerConfigService {
+  private constructor() {}
+
+  static async getConfigs(projectId: string) {
+    return configsSchema.parse(await apiClient.get(`/projects/${projectId}/secret-managers`))
+  }
+
+  /** `encryptedKey`: the service-account key JSON text under the project key. */
+  static createConfig(projectId: string, name: string, encryptedKey: EncryptedValue) {
+    return apiClient.post(`/projects/${projectId}/secret-managers`, { name, encryptedKey })
+  }
+
+  static updateConfig(projectId: string, configId: string, name: string, encryptedKey: EncryptedValue) {
+    return apiClient.put(`/projects/${projectId}/secret-managers/${configId}`, { name, encryptedKey })
+  }
+
+  static deleteConfig(projectId: string, configId: string) {
+    return apiClient.delete(`/projects/${projectId}/secret-managers/${configId}`)
+  }
+}

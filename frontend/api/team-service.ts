@@ -1,0 +1,61 @@
+import { z } from 'zod'
+import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
+import { apiClient } from './api-client'
+import { myTeamKeySchema, type Role, teamMemberSchema, teamSchema } from './records'
+
+const teamsSchema = z.array(teamSchema)
+const teamMembersSchema = z.array(teamMemberSchema)
+const myTeamKeysSchema = z.array(myTeamKeySchema)
+
+export interface CreateTeamBody {
+  name: string
+  organizationId: string
+  /** The new team key under the organization key. */
+  encryptedKey: EncryptedValue
+  /** The team key sealed to the creator's master public key. */
+  userEncryptedKey: SealedKey
+}
+
+export interface AddTeamMemberBody {
+  userId: string
+  /** The team key sealed to that user's master public key. */
+  encryptedTeamKey: SealedKey
+  role: Role
+}
+
+export interface UpdateTeamMemberBody {
+  role: Role
+}
+
+export class TeamService {
+  private constructor() {}
+
+  // The organization id goes into the query as it is.
+  static async getTeams(organizationId: string) {
+    return teamsSchema.parse(await apiClient.get(`/teams?organizationId=${organizationId}`))
+  }
+
+  static createTeam(body: CreateTeamBody) {
+    return apiClient.post('/teams', body)
+  }
+
+  static async getTeamMembers(teamId: string) {
+    return teamMembersSchema.parse(await apiClient.get(`/teams/${teamId}/members`))
+  }
+
+  static addTeamMember(teamId: string, body: AddTeamMemberBody) {
+    return apiClient.post(`/teams/${teamId}/members`, body)
+  }
+
+  static updateTeamMember(teamId: string, userId: string, body: UpdateTeamMemberBody) {
+    return apiClient.put(`/teams/${teamId}/members/${userId}`, body)
+  }
+
+  static removeTeamMember(teamId: string, userId: string) {
+    return apiClient.delete(`/teams/${teamId}/members/${userId}`)
+  }
+
+  static async getMyTeams() {
+    return myTeamKeysSchema.parse(await apiClient.get('/teams/my'))
+  }
+}

@@ -1,0 +1,242 @@
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
+import { MasterKeyService } from '@/crypto/master-key-service'
+import { checkVaultExists } from '@/platform/native'
+import { appDataDir, joinPath } from '@/platform/path'
+import { VaultClient } from '@/platform/vault'
+
+export type VaultStatus = 'loading' | 'uninitialized' | 'locked' | 'unlocked'
+
+export const VAULT_CLIENT = 'primary'
+export const VAULT_RECORDS = { keypair: 'keypair', masterKey: 'master_key', refreshToken: 'refresh_token' } as const
+
+const UNLOCK_FAILED = 'Unlock failed. Incorrect password or corrupt vault.'
+
+const encoder = new TextEncoder()
+const decoder = new TextDecoder()
+
+/** A facility rejection arrives as its bare text; everything else as an Error. */
+export function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure)
+}
+
+/** Reads a record as text and wipes the bytes it came in. */
+async function readText(vault: VaultClient, key: string): Promise<string | null> {
+  const bytes = await vault.getRecord(VAULT_CLIENT, key)
+  if (bytes === null) return null
+  try {
+    return decoder.decode(bytes)
+  } finally {
+    bytes.fill(0)
+  }
+}
+
+/** Writes a record and the snapshot; the record's bytes, new and replaced, are wiped. */
+async function writeText(vault: VaultClient, key: string, text: string): Promise<void> {
+  const bytes = encoder.encode(text)
+  try {
+    const previous = await vault.saveRecord(VAULT_CLIENT, key, bytes)
+    previous?.fill(0)
+    await vault.save()
+  } finally {
+    bytes.fill(0)
+  }
+}
+
+async function readKeyPair(vault: VaultClient): Promise<KeyPair> {
+  const text = await readText(vault, VAULT_RECORDS.keypair)
+  if (text === null) throw new Error('No keys found.')
+  const pair: unknown = JSON.parse(text)
+  if (pair === null || typeof pair !== 'object') throw new Error('No keys found.')
+  const member = (name: keyof KeyPair) => {
+    const value = (pair as Record<string, unknown>)[name]
+    return typeof value === 'string' ? value : ''
+  }
+  return { privateKey: member('privateKey'), publicKey: member('publicKey') }
+}
+
+async function loadMasterKey(vault: VaultClient): Promise<void> {
+  try {
+    const key = await readText(vault, VAULT_RECORDS.masterKey)
+    if (key === null) {
+      console.warn('No Master Identity Key found in Vault.')
+      return
+    }
+    MasterKeyService.setMasterKey(key)
+    console.log('Master Identity Key loaded from Vault.')
+  } catch (failure) {
+    console.warn('Failed to load Master Key', failure)
+  }
+}
+
+export const useVaultStore = defineStore('vault', () => {
+  const status = ref<VaultStatus>('loading')
+  const error = ref('')
+  const privateKey = ref('')
+  const publicKey = ref('')
+  const userId = ref('')
+
+  // The open snapshot, kept from a successful set-up or unlock until reset, so the password key is derived once.
+  let vault: VaultClient | null = null
+  let clientLoaded = false
+
+  function dropHandles() {
+    vault = null
+    clientLoaded = false
+  }
+
+  async function openSnapshot(password: string): Promise<VaultClient> {
+    dropHandles()
+    const path = joinPath(await appDataDir(), `vault_${userId.value}.hold`)
+    return VaultClient.open(path, password)
+  }
+
+  function openVault(): VaultClient | null {
+    return status.value === 'unlocked' && clientLoaded ? vault : null
+  }
+
+  function setUserId(id: string) {
+    userId.value = id
+  }
+
+  async function checkStatus() {
+    if (!userId.value) {
+      status.value = 'uninitialized'
+      return
+    }
+    status.value = 'loading'
+    error.value = ''
+    try {
+      status.value = (await checkVaultExists(userId.value)) ? 'locked' : 'uninitialized'
+    } catch (failure) {
+      console.error('Status check error', failure)
+      status.value = 'locked'
+    }
+  }
+
+  async function initVault(password: string) {
+    if (!userId.value) throw new Error('User ID not set for vault initialization')
+    status.value = 'loading'
+    error.value = ''
+    try {
+      const opened = await openSnapshot(password)
+      await opened.createClient(VAULT_CLIENT)
+      const pair = CryptoService.generateKeyPair()
+      const pairText = JSON.stringify({ privateKey: pair.privateKey, publicKey: pair.publicKey })
+      await writeText(opened, VAULT_RECORDS.keypair, pairText)
+      vault = opened
+      clientLoaded = true
+      privateKey.value = pair.privateKey
+      publicKey.value = pair.publicKey
+      status.value = 'unlocked'
+    } catch (failure) {
+      console.error(failure)
+      error.value = `Setup failed: ${failureText(failure)}`
+      status.value = 'uninitialized'
+      dropHandles()
+    }
+  }
+
+  async function unlockVault(password: string) {
+    if (!userId.value) throw new Error('User ID not set for vault unlock')
+    status.value = 'loading'
+    error.value = ''
+    let opened: VaultClient
+    try {
+      opened = await openSnapshot(password)
+    } catch (failure) {
+      console.error(failure)
+      error.value = UNLOCK_FAILED
+      status.value = 'locked'
+      return
+    }
+    let pair: KeyPair
+    try {
+      await opened.loadClient(VAULT_CLIENT)
+      pair = await readKeyPair(opened)
+    } catch (failure) {
+      console.warn('Vault loaded but content missing. Switching to setup.', failureText(failure))
+      status.value = 'uninitialized'
+      return
+    }
+    vault = opened
+    clientLoaded = true
+    privateKey.value = pair.privateKey
+    publicKey.value = pair.publicKey
+    await loadMasterKey(opened)
+    status.value = 'unlocked'
+  }
+
+  async function saveRecord(key: string, text: string, lockedText: string, failureLog: string) {
+    const opened = openVault()
+    if (!opened) throw new Error(lockedText)
+    try {
+      await writeText(opened, key, text)
+    } catch (failure) {
+      console.error(failureLog, failure)
+      throw failure
+    }
+  }
+
+  const saveMasterKey = (key: string) =>
+    saveRecord(
+      VAULT_RECORDS.masterKey,
+      key,
+      'Vault must be unlocked to save master key.',
+      'Failed to save master key to vault',
+    )
+
+  const saveRefreshToken = (token: string) =>
+    saveRecord(
+      VAULT_RECORDS.refreshToken,
+      token,
+      'Vault must be unlocked to save refresh token.',
+      'Failed to save refresh token to vault',
+    )
+
+  async function getRefreshToken(): Promise<string | null> {
+    const opened = openVault()
+    if (!opened) return null
+    try {
+      return await readText(opened, VAULT_RECORDS.refreshToken)
+    } catch (failure) {
+      console.warn('Failed to get refresh token from vault', failure)
+      return null
+    }
+  }
+
+  async function clearRefreshToken() {
+    const opened = openVault()
+    if (!opened) return
+    try {
+      await writeText(opened, VAULT_RECORDS.refreshToken, '')
+    } catch (failure) {
+      console.warn('Failed to clear refresh token from vault', failure)
+    }
+  }
+
+  function reset() {
+    dropHandles()
+    status.value = 'loading'
+    privateKey.value = ''
+    publicKey.value = ''
+  }
+
+  return {
+    status,
+    error,
+    privateKey,
+    publicKey,
+    userId,
+    setUserId,
+    checkStatus,
+    initVault,
+    unlockVault,
+    saveMasterKey,
+    saveRefreshToken,
+    getRefreshToken,
+    clearRefreshToken,
+    reset,
+  }
+})
