@@ -1,0 +1,40 @@
+#include "app/app_data_dir.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kovra::app {
+namespace {
+
+// XDG says a relative value is invalid and must be ignored.
+const char* absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] == '/' ? value : nullptr;
+}
+
+std::filesystem::path home_dir() {
+  if (const char* home = absolute_env("HOME")) return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  throw AppDataDirError("could not resolve the home directory: HOME is unset and the user has no home entry");
+}
+
+}  // namespace
+
+std::filesystem::path resolve_app_data_dir() {
+  std::filesystem::path data_home;
+  if (const char* xdg = absolute_env("XDG_DATA_HOME"))
+    data_home = xdg;
+  else
+    data_home = home_dir() / ".local" / "share";
+  return data_home / kAppIdentifier;
+}
+
+}  // namespace kovra::app

@@ -1,0 +1,21 @@
+#pragma once
+// Where the app keeps its files: $XDG_DATA_HOME/com.holmvarden.kovra, XDG's default when unset.
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+namespace kovra::app {
+
+inline constexpr const char* kAppIdentifier = "com.holmvarden.kovra";
+
+class AppDataDirError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Resolved afresh on every call; throws AppDataDirError when there is no home folder to fall back on.
+using AppDataDirResolver = std::function<std::filesystem::path()>;
+
+std::filesystem::path resolve_app_data_dir();
+
+}  // namespace kovra::app

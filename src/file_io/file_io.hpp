@@ -1,0 +1,25 @@
+#pragma once
+// Whole-file reads and writes over plain POSIX calls, failing with the system's error text.
+#include <string>
+#include <string_view>
+
+#include "file_io/system_error.hpp"
+
+namespace kovra::file_io {
+
+// The path exists when its status can be read, symbolic links followed; any failure means "no".
+bool path_exists(const std::string& path);
+
+// The whole file's bytes. Throws FileError.
+std::string read_whole_file(const std::string& path);
+
+// Creates (0666 less the umask) or truncates the file and writes every byte; no parent is created.
+// A failure after the truncation leaves the file short. Throws FileError.
+void write_whole_file(const std::string& path, std::string_view bytes);
+
+// Writes a temporary sibling, flushes it to disk and renames it over `path`, so a crash leaves
+// either the old or the new content, never a truncated file. Keeps an existing file's permission
+// bits and writes through a symbolic link. Throws FileError.
+void replace_file_atomically(const std::string& path, std::string_view bytes);
+
+}  // namespace kovra::file_io
