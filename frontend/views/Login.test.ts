@@ -1,0 +1,96 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { FakeBridge } from '@/testing/fake-bridge'
+import { FakeService, json } from '@/testing/fake-service'
+import Login from './Login.vue'
+
+let bridge: FakeBridge
+let service: FakeService
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  bridge = new FakeBridge().install()
+  service = new FakeService().install()
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+const button = (login: ReturnType<typeof mount>, label: string) => {
+  const found = login.findAll('button').find((candidate) => candidate.text() === label)
+  if (!found) throw new Error(`no button "${label}"`)
+  return found
+}
+
+async function atCodeStep() {
+  const login = mount(Login)
+  await button(login, 'Sign in with GitHub').trigger('click')
+  await flushPromises()
+  return login
+}
+
+async function type(login: ReturnType<typeof mount>, text: string) {
+  const field = login.get('input')
+  ;(field.element as HTMLInputElement).value = text
+  await field.trigger('input')
+  return field.element as HTMLInputElement
+}
+
+describe('Login', () => {
+  it('opens the sign-in page, then asks for the code', async () => {
+    const login = await atCodeStep()
+    expect(bridge.count('plugin:opener|open_url')).toBe(1)
+    expect(login.text()).toContain('Enter Linking Code')
+    expect(login.get('input').attributes('placeholder')).toBe('XXXX-XXXX-XXXX')
+  })
+
+  it('stays on the first step with the reason when the browser cannot be opened', async () => {
+    bridge.failing.set('plugin:opener|open_url', 'no handler for https')
+    const login = mount(Login)
+    await button(login, 'Sign in with GitHub').trigger('click')
+    await flushPromises()
+    expect(login.text()).toContain('Failed to open login page: no handler for https')
+    expect(login.find('input').exists()).toBe(false)
+  })
+
+  it('formats the field as typed and refuses an incomplete code by button and by Enter', async () => {
+    const login = await atCodeStep()
+    expect((await type(login, 'AB12 cd34 EF56 78')).value).toBe('ab12-cd34-ef56')
+    expect((await type(login, 'ab12-cd34-ef5g')).value).toBe('ab12-cd34-ef5')
+    expect(button(login, 'Link Device').attributes('disabled')).toBeDefined()
+    await login.get('form').trigger('submit')
+    await flushPromises()
+    expect(service.requests).toEqual([])
+  })
+
+  it('links the device with a valid code and reports success once', async () => {
+    service.on('POST /auth/exchange', () =>
+      json({ accessToken: 'a', expiresIn: 3600, refreshToken: 'r', user: { id: 'u', name: 'U', email: 'u@x.io' } }),
+    )
+    const login = await atCodeStep()
+    await type(login, 'abcd1234ef56')
+    await login.get('form').trigger('submit')
+    await flushPromises()
+    expect(login.emitted('success')).toHaveLength(1)
+  })
+
+  it('shows why the service refused the code, and Back keeps the typed code', async () => {
+    service.on('POST /auth/exchange', () => json({ error: 'Invalid or expired code' }, 400))
+    const login = await atCodeStep()
+    await type(login, 'abcd1234ef56')
+    await login.get('form').trigger('submit')
+    await flushPromises()
+    expect(login.text()).toContain('Invalid or expired code')
+    expect(login.emitted('success')).toBeUndefined()
+
+    await button(login, 'Back').trigger('click')
+    await button(login, 'Sign in with GitHub').trigger('click')
+    await flushPromises()
+    expect((login.get('input').element as HTMLInputElement).value).toBe('abcd-1234-ef56')
+  })
+})
