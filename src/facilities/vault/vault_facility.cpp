@@ -1,0 +1,170 @@
+#include "facilities/vault/vault_facility.hpp"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "shell/args.hpp"
+#include "vault/open_vault.hpp"
+
+namespace kovra::facilities {
+namespace {
+
+using nlohmann::json;
+using vault::OpenVault;
+using vault::SecretBytes;
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Read in place: the password is never copied out of the request.
+const std::string& text_ref_arg(const json& args, std::string_view command, std::string_view key) {
+  const auto& value = shell::required_arg(args, command, key);
+  if (!value.is_string()) shell::reject_argument(command, key, "invalid type: expected a string");
+  return value.get_ref<const std::string&>();
+}
+
+// Parsed JSON gives non-negative integers as unsigned, but a signed one in range is the same value.
+std::optional<std::uint64_t> whole_number(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+SecretBytes bytes_arg(const json& args, std::string_view command, std::string_view key) {
+  const auto& value = shell::required_arg(args, command, key);
+  if (!value.is_array()) shell::reject_argument(command, key, "invalid type: expected a sequence");
+  SecretBytes bytes;
+  bytes.reserve(value.size());
+  for (const auto& item : value) {
+    const auto number = whole_number(item);
+    if (!number || *number > 255) shell::reject_argument(command, key, "invalid value: expected u8");
+    bytes.push_back(static_cast<std::uint8_t>(*number));
+  }
+  return bytes;
+}
+
+// A duration as { "secs": u64, "nanos": u32 }; absent or null means no expiry.
+std::optional<vault::StoredDuration> lifetime_arg(const json& args, std::string_view command) {
+  const auto found = args.find("lifetime");
+  if (found == args.end() || found->is_null()) return std::nullopt;
+  const auto& value = *found;
+  const auto field = [&](const char* name) {
+    return value.is_object() && value.contains(name) ? whole_number(value[name]) : std::nullopt;
+  };
+  const auto secs = field("secs"), nanos = field("nanos");
+  if (!secs || !nanos || *nanos > 0xFFFFFFFFu)
+    shell::reject_argument(command, "lifetime", "invalid type: expected a duration");
+  return vault::StoredDuration{*secs, static_cast<std::uint32_t>(*nanos)};
+}
+
+json byte_array(const SecretBytes& bytes) {
+  json array = json::array();
+  for (auto byte : bytes) array.push_back(byte);
+  return array;
+}
+
+json optional_byte_array(const std::optional<SecretBytes>& bytes) { return bytes ? byte_array(*bytes) : json(nullptr); }
+
+class VaultFacility final : public shell::Facility {
+ public:
+  VaultFacility(vault::KeyDerivation derive_key, vault::SnapshotWriteOptions write_options)
+      : derive_key_(std::move(derive_key)), write_options_(std::move(write_options)) {}
+
+  std::string_view name() const override { return "vault"; }
+
+  std::vector<shell::Command> commands() override {
+    return {
+        command("initialize", [this](const json& args) { return initialize(args); }),
+        command("create_client",
+                [this](const json& args) {
+                  opened(args, "create_client")->create_client(shell::text_arg(args, "create_client", "client"));
+                  return json(nullptr);
+                }),
+        command("load_client",
+                [this](const json& args) {
+                  opened(args, "load_client")->load_client(shell::text_arg(args, "load_client", "client"));
+                  return json(nullptr);
+                }),
+        command("save_store_record", [this](const json& args) { return save_record(args); }),
+        command("get_store_record",
+                [this](const json& args) {
+                  constexpr std::string_view op = "get_store_record";
+                  return optional_byte_array(
+                      opened(args, op)->get_record(shell::text_arg(args, op, "client"), shell::text_arg(args, op, "key")));
+                }),
+        command("save", [this](const json& args) { return save(args); }),
+    };
+  }
+
+ private:
+  template <class Handler>
+  static shell::Command command(std::string operation, Handler handler) {
+    return {std::move(operation), [handler = std::move(handler)](const json& args, const shell::Scope&) -> json {
+              try {
+                return handler(args);
+              } catch (const shell::CommandError&) {
+                throw;
+              } catch (const std::exception& e) {
+                // Every message of the vault layers is written to be shown; none carries a secret.
+                throw shell::CommandError(e.what());
+              }
+            }};
+  }
+
+  json initialize(const json& args) {
+    constexpr std::string_view op = "initialize";
+    const auto path = shell::text_arg(args, op, "snapshotPath");
+    const auto& password = text_ref_arg(args, op, "password");
+    auto opened_vault = OpenVault::open(path, as_bytes(password), derive_key_);
+    std::lock_guard lock(mutex_);
+    vaults_.insert_or_assign(path, std::move(opened_vault));
+    return nullptr;
+  }
+
+  json save_record(const json& args) {
+    constexpr std::string_view op = "save_store_record";
+    const auto target = opened(args, op);
+    const auto client = shell::text_arg(args, op, "client");
+    const auto key = shell::text_arg(args, op, "key");
+    auto value = bytes_arg(args, op, "value");
+    const auto lifetime = lifetime_arg(args, op);
+    return optional_byte_array(target->save_record(client, key, std::move(value), lifetime));
+  }
+
+  json save(const json& args) {
+    const auto path = shell::text_arg(args, "save", "snapshotPath");
+    std::shared_ptr<OpenVault> target;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = vaults_.find(path);
+      if (found == vaults_.end()) return nullptr;  // nothing open, nothing to write
+      target = found->second;
+    }
+    target->save(path, write_options_);
+    return nullptr;
+  }
+
+  std::shared_ptr<OpenVault> opened(const json& args, std::string_view op) {
+    const auto path = shell::text_arg(args, op, "snapshotPath");
+    std::lock_guard lock(mutex_);
+    const auto found = vaults_.find(path);
+    if (found == vaults_.end()) throw shell::CommandError("vault is not initialized for this snapshot path");
+    return found->second;
+  }
+
+  const vault::KeyDerivation derive_key_;
+  const vault::SnapshotWriteOptions write_options_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<OpenVault>> vaults_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Facility> make_vault_facility(vault::KeyDerivation derive_key,
+                                                     vault::SnapshotWriteOptions write_options) {
+  return std::make_unique<VaultFacility>(std::move(derive_key), std::move(write_options));
+}
+
+}  // namespace kovra::facilities
