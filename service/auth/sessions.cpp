@@ -1,0 +1,105 @@
+#include "auth/sessions.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "auth/tokens.hpp"
+#include "http/api_error.hpp"
+
+namespace kovra::service {
+namespace {
+
+std::string bearer_token(const std::string& authorization) {
+  constexpr std::string_view prefix = "Bearer ";
+  if (authorization.size() <= prefix.size() || authorization.compare(0, prefix.size(), prefix) != 0)
+    throw ApiError(Failure::Unauthorized, "Missing bearer token");
+  return authorization.substr(prefix.size());
+}
+
+IssuedTokens open_tokens(Database& db, const ServiceConfig& config, const std::string& session_id,
+                         const std::string& user_id, std::int64_t now) {
+  IssuedTokens tokens{user_id, new_secret_token(), new_secret_token(), config.access_token_seconds};
+  db.run("UPDATE sessions SET refresh_hash = ?, refresh_expires_at = ? WHERE id = ?",
+         sha256_hex(tokens.refresh_token), now + config.refresh_token_seconds * 1000, session_id);
+  db.run("DELETE FROM access_tokens WHERE expires_at <= ?", now);
+  db.run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)",
+         sha256_hex(tokens.access_token), session_id, now + config.access_token_seconds * 1000);
+  return tokens;
+}
+
+}  // namespace
+
+std::string find_or_create_user(Database& db, const std::string& name, const std::string& email, std::int64_t now) {
+  auto existing = db.query("SELECT id FROM users WHERE email = ?", email);
+  if (existing.step()) return existing.text(0);
+  std::string id = new_id();
+  db.run("INSERT INTO users (id, name, email, created_at) VALUES (?, ?, ?, ?)", id, name, email, now);
+  return id;
+}
+
+std::string create_linking_code(Database& db, const ServiceConfig& config, const std::string& user_id,
+                                std::int64_t now) {
+  std::string code = new_linking_code();
+  db.run("DELETE FROM linking_codes WHERE expires_at <= ?", now);
+  db.run("INSERT INTO linking_codes (code_hash, user_id, expires_at) VALUES (?, ?, ?)", sha256_hex(code), user_id,
+         now + config.linking_code_seconds * 1000);
+  return code;
+}
+
+IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, const std::string& code,
+                                   std::int64_t now) {
+  std::string normalised = code;
+  std::transform(normalised.begin(), normalised.end(), normalised.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  Transaction transaction(db);
+  auto row = db.query("SELECT user_id, expires_at, used_at FROM linking_codes WHERE code_hash = ?",
+                      sha256_hex(normalised));
+  if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid linking code");
+  if (!row.is_null(2)) throw ApiError(Failure::Unauthorized, "Linking code already used");
+  if (row.integer(1) <= now) throw ApiError(Failure::Unauthorized, "Linking code expired");
+  std::string user_id = row.text(0);
+  db.run("UPDATE linking_codes SET used_at = ? WHERE code_hash = ?", now, sha256_hex(normalised));
+  std::string session_id = new_id();
+  // The placeholder hash is replaced at once by open_tokens.
+  db.run("INSERT INTO sessions (id, user_id, refresh_hash, refresh_expires_at) VALUES (?, ?, ?, 0)", session_id,
+         user_id, "pending:" + session_id);
+  IssuedTokens tokens = open_tokens(db, config, session_id, user_id, now);
+  transaction.commit();
+  return tokens;
+}
+
+IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const std::string& refresh_token,
+                             std::int64_t now) {
+  Transaction transaction(db);
+  auto row = db.query("SELECT id, user_id, refresh_expires_at FROM sessions WHERE refresh_hash = ? AND revoked_at "
+                      "IS NULL",
+                      sha256_hex(refresh_token));
+  if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
+  if (row.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
+  IssuedTokens tokens = open_tokens(db, config, row.text(0), row.text(1), now);
+  transaction.commit();
+  return tokens;
+}
+
+std::string authenticate(Database& db, const std::string& authorization, std::int64_t now) {
+  auto row = db.query(
+      "SELECT s.user_id, a.expires_at, s.revoked_at FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+      "WHERE a.token_hash = ?",
+      sha256_hex(bearer_token(authorization)));
+  if (!row.step() || !row.is_null(2)) throw ApiError(Failure::Unauthorized, "Invalid access token");
+  if (row.integer(1) <= now) throw ApiError(Failure::Unauthorized, "Access token expired");
+  return row.text(0);
+}
+
+void revoke_session(Database& db, const std::string& authorization, std::int64_t now) {
+  std::string hash = sha256_hex(bearer_token(authorization));
+  Transaction transaction(db);
+  auto row = db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?", hash);
+  if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid access token");
+  std::string session_id = row.text(0);
+  db.run("UPDATE sessions SET revoked_at = ? WHERE id = ?", now, session_id);
+  db.run("DELETE FROM access_tokens WHERE session_id = ?", session_id);
+  transaction.commit();
+}
+
+}  // namespace kovra::service

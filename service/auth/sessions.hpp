@@ -1,0 +1,39 @@
+#pragma once
+// Accounts, linking codes and token sessions. A session holds one refresh token
+// (replaced on every refresh) and the access tokens issued under it.
+#include <cstdint>
+#include <string>
+
+#include "config.hpp"
+#include "db/database.hpp"
+
+namespace kovra::service {
+
+struct IssuedTokens {
+  std::string user_id;
+  std::string access_token;
+  std::string refresh_token;
+  std::int64_t expires_in = 0;  // seconds
+};
+
+// A returning e-mail address (any letter case) is the same user.
+std::string find_or_create_user(Database& db, const std::string& name, const std::string& email, std::int64_t now);
+
+std::string create_linking_code(Database& db, const ServiceConfig& config, const std::string& user_id,
+                                std::int64_t now);
+
+// Consumes the code and opens a session; 401 when unknown, used or expired.
+IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, const std::string& code,
+                                   std::int64_t now);
+
+// Replaces the refresh token; the one given is refused from then on.
+IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const std::string& refresh_token,
+                             std::int64_t now);
+
+// The user id behind an "Authorization: Bearer" header; 401 otherwise.
+std::string authenticate(Database& db, const std::string& authorization, std::int64_t now);
+
+// Revokes the session of the bearer token: its access tokens and refresh token.
+void revoke_session(Database& db, const std::string& authorization, std::int64_t now);
+
+}  // namespace kovra::service

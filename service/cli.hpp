@@ -1,0 +1,15 @@
+#pragma once
+#include "config.hpp"
+
+namespace kovra::service {
+
+// Reads the command line; throws std::invalid_argument with a message for the user.
+ServiceConfig parse_command_line(int argc, char** argv);
+
+// "$XDG_DATA_HOME/com.holmvarden.kovra/service.sqlite3", XDG_DATA_HOME
+// defaulting to ~/.local/share.
+std::filesystem::path default_database_path();
+
+extern const char* const kUsage;
+
+}  // namespace kovra::service

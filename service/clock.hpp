@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "config.hpp"
+
+namespace kovra::service {
+
+Clock system_clock();
+
+// ISO 8601 in UTC with milliseconds, the form JavaScript's toISOString gives.
+std::string iso_time(std::int64_t epoch_ms);
+
+}  // namespace kovra::service

@@ -1,0 +1,64 @@
+#pragma once
+// The JSON API edge: every handler returns a JSON body; ApiError and malformed
+// input become {"error": text} with the status of the error table.
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config.hpp"
+#include "db/database.hpp"
+#include "http/json_fields.hpp"
+
+namespace kovra::service {
+
+class RequestContext {
+ public:
+  RequestContext(const httplib::Request& request, httplib::Response& response, Database& db,
+                 const ServiceConfig& config);
+
+  const httplib::Request& request;
+  httplib::Response& response;
+  Database& db;
+  const ServiceConfig& config;
+  const std::int64_t now;
+  // Set for routes that need a signed-in user.
+  std::string user_id;
+
+  // The body as a JSON object; 400 when it is anything else.
+  const json& body();
+  std::string param(std::size_t index) const { return request.matches[index].str(); }
+
+ private:
+  std::optional<json> body_;
+};
+
+using Handler = std::function<json(RequestContext&)>;
+
+class Api {
+ public:
+  Api(httplib::Server& server, Database& db, const ServiceConfig& config);
+
+  void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
+  void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
+  void put(const std::string& pattern, Handler handler) { server_.Put(pattern, wrap(std::move(handler), true)); }
+  void del(const std::string& pattern, Handler handler) { server_.Delete(pattern, wrap(std::move(handler), true)); }
+  // No bearer token needed.
+  void public_post(const std::string& pattern, Handler handler) {
+    server_.Post(pattern, wrap(std::move(handler), false));
+  }
+
+ private:
+  httplib::Server::Handler wrap(Handler handler, bool signed_in);
+
+  httplib::Server& server_;
+  Database& db_;
+  const ServiceConfig& config_;
+};
+
+void send_json(httplib::Response& response, int status, const json& body);
+void send_error(httplib::Response& response, int status, const std::string& message);
+
+}  // namespace kovra::service

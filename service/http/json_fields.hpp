@@ -1,0 +1,34 @@
+#pragma once
+// Reading request bodies: each accessor names the field in its 400 message.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kovra::service {
+
+using nlohmann::json;
+
+json parse_json_object(const std::string& text);
+
+const json& required_field(const json& object, const char* name);
+std::string required_text(const json& object, const char* name);
+// Like required_text, and refuses a text that is empty after trimming.
+std::string required_nonblank(const json& object, const char* name);
+// Missing and null both mean "no value"; any other non-text is refused.
+std::optional<std::string> optional_text(const json& object, const char* name);
+bool required_bool(const json& object, const char* name);
+std::optional<bool> optional_bool(const json& object, const char* name);
+std::int64_t required_integer(const json& object, const char* name);
+const json& required_array(const json& object, const char* name);
+const json& optional_array(const json& object, const char* name);
+const json& required_object(const json& object, const char* name);
+std::string required_role(const json& object, const char* name);
+
+bool is_admin_role(const std::string& role);
+
+// Adds the field only when it has a value: optional fields are left out, never null.
+void put_optional(json& object, const char* name, const std::optional<std::string>& value);
+
+}  // namespace kovra::service

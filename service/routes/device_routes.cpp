@@ -1,0 +1,84 @@
+#include "auth/tokens.hpp"
+#include "clock.hpp"
+#include "http/api_error.hpp"
+#include "routes/routes.hpp"
+#include "store/records.hpp"
+
+namespace kovra::service {
+namespace {
+
+json device_record(const Statement& row) {
+  json device{{"id", row.text(0)}, {"name", row.text(1)}, {"publicKey", row.text(2)},
+              {"lastActive", iso_time(row.integer(4))}};
+  put_optional(device, "encryptedMasterKey", row.optional_text(3));
+  return device;
+}
+
+constexpr const char* kDeviceColumns = "SELECT id, name, public_key, encrypted_master_key, last_active FROM devices ";
+
+// The device must exist and belong to the signed-in user.
+void require_own_device(Database& db, const std::string& device_id, const std::string& user_id) {
+  auto row = db.query("SELECT user_id FROM devices WHERE id = ?", device_id);
+  if (!row.step()) throw ApiError(Failure::NotFound, "Device not found");
+  if (row.text(0) != user_id) throw ApiError(Failure::Forbidden, "This device belongs to another user");
+}
+
+}  // namespace
+
+void add_device_routes(Api& api) {
+  api.get("/devices", [](RequestContext& context) {
+    json list = json::array();
+    for (auto rows = context.db.query(std::string(kDeviceColumns) + "WHERE user_id = ? ORDER BY last_active, rowid",
+                                      context.user_id);
+         rows.step();)
+      list.push_back(device_record(rows));
+    return list;
+  });
+
+  // Registering a public key again updates that device instead of adding a second one.
+  api.post("/devices", [](RequestContext& context) {
+    const json& body = context.body();
+    std::string name = required_text(body, "name");
+    std::string public_key = required_key_text(body, "publicKey");
+    auto sealed = optional_text(body, "encryptedMasterKey");
+    Database& db = context.db;
+    auto existing = db.query("SELECT id FROM devices WHERE user_id = ? AND public_key = ?", context.user_id, public_key);
+    std::string id;
+    if (existing.step()) {
+      id = existing.text(0);
+      db.run("UPDATE devices SET name = ?, encrypted_master_key = COALESCE(?, encrypted_master_key), last_active = ? "
+             "WHERE id = ?",
+             name, sealed, context.now, id);
+    } else {
+      id = new_id();
+      db.run("INSERT INTO devices (id, user_id, name, public_key, encrypted_master_key, last_active) "
+             "VALUES (?, ?, ?, ?, ?, ?)",
+             id, context.user_id, name, public_key, sealed, context.now);
+    }
+    auto row = db.query(std::string(kDeviceColumns) + "WHERE id = ?", id);
+    row.step();
+    return device_record(row);
+  });
+
+  api.put(std::string("/devices/") + kId, [](RequestContext& context) {
+    std::string device_id = context.param(1);
+    std::string sealed = required_nonblank(context.body(), "encryptedMasterKey");
+    require_own_device(context.db, device_id, context.user_id);
+    context.db.run("UPDATE devices SET encrypted_master_key = ? WHERE id = ?", sealed, device_id);
+    return json::object();
+  });
+
+  api.del(std::string("/devices/") + kId, [](RequestContext& context) {
+    std::string device_id = context.param(1);
+    require_own_device(context.db, device_id, context.user_id);
+    context.db.run("DELETE FROM devices WHERE id = ?", device_id);
+    return json::object();
+  });
+
+  api.del("/devices", [](RequestContext& context) {
+    context.db.run("DELETE FROM devices WHERE user_id = ?", context.user_id);
+    return json::object();
+  });
+}
+
+}  // namespace kovra::service

@@ -1,0 +1,71 @@
+#include <set>
+
+#include "http/api_error.hpp"
+#include "routes/routes.hpp"
+#include "store/records.hpp"
+
+namespace kovra::service {
+namespace {
+
+json rotate_master_key(RequestContext& context) {
+  Database& db = context.db;
+  const json& body = context.body();
+  std::string new_public_key = required_key_text(body, "newPublicKey");
+  const json& identity_keys = required_object(body, "identityKeys");
+  const json& team_keys = required_object(body, "teamKeys");
+
+  std::set<std::string> devices;
+  for (auto rows = db.query("SELECT id FROM devices WHERE user_id = ?", context.user_id); rows.step();)
+    devices.insert(rows.text(0));
+  std::set<std::string> teams;
+  for (auto rows = db.query("SELECT team_id FROM team_members WHERE user_id = ?", context.user_id); rows.step();)
+    teams.insert(rows.text(0));
+
+  for (const auto& [device_id, sealed] : identity_keys.items()) {
+    if (!devices.count(device_id)) throw ApiError(Failure::BadRequest, "Unknown device " + device_id);
+    if (!sealed.is_string() || sealed.get<std::string>().empty())
+      throw ApiError(Failure::BadRequest, "identityKeys values must be sealed keys");
+  }
+  for (const auto& [team_id, sealed] : team_keys.items()) {
+    if (!teams.count(team_id)) throw ApiError(Failure::BadRequest, "You are not a member of team " + team_id);
+    if (!sealed.is_string() || sealed.get<std::string>().empty())
+      throw ApiError(Failure::BadRequest, "teamKeys values must be sealed keys");
+  }
+  // A team left out would keep a key sealed to the old identity, which nothing can open.
+  for (const std::string& team_id : teams)
+    if (!team_keys.contains(team_id))
+      throw ApiError(Failure::Conflict, "teamKeys must cover every team you belong to; missing " + team_id);
+
+  Transaction transaction(db);
+  db.run("UPDATE users SET public_key = ?, master_key_version = master_key_version + 1 WHERE id = ?", new_public_key,
+         context.user_id);
+  // Devices left out hold the old identity; they go back to waiting for approval.
+  db.run("UPDATE devices SET encrypted_master_key = NULL WHERE user_id = ?", context.user_id);
+  for (const auto& [device_id, sealed] : identity_keys.items())
+    db.run("UPDATE devices SET encrypted_master_key = ? WHERE id = ?", sealed.get<std::string>(), device_id);
+  for (const auto& [team_id, sealed] : team_keys.items())
+    db.run("UPDATE team_members SET encrypted_team_key = ? WHERE team_id = ? AND user_id = ?",
+           sealed.get<std::string>(), team_id, context.user_id);
+  transaction.commit();
+  return {{"publicKey", new_public_key}, {"masterKeyVersion", master_key_version(db, context.user_id)}};
+}
+
+}  // namespace
+
+void add_me_routes(Api& api) {
+  api.get("/me", [](RequestContext& context) {
+    json user = user_record(context.db, context.user_id);
+    context.response.set_header("X-Master-Key-Version", std::to_string(user["masterKeyVersion"].get<std::int64_t>()));
+    return user;
+  });
+
+  api.put("/me/public-key", [](RequestContext& context) {
+    std::string public_key = required_key_text(context.body(), "publicKey");
+    context.db.run("UPDATE users SET public_key = ? WHERE id = ?", public_key, context.user_id);
+    return json{{"publicKey", public_key}};
+  });
+
+  api.post("/me/rotate-master-key", rotate_master_key);
+}
+
+}  // namespace kovra::service

@@ -1,0 +1,82 @@
+#include "server.hpp"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "clock.hpp"
+#include "db/schema.hpp"
+#include "google/accounts.hpp"
+#include "http/api.hpp"
+#include "http/cors.hpp"
+#include "routes/routes.hpp"
+
+namespace kovra::service {
+namespace {
+
+// Multipart overhead on top of the largest file.
+constexpr std::size_t kFormOverheadBytes = 1024 * 1024;
+
+std::string default_error_text(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 404: return "Not found";
+    case 405: return "Method not allowed";
+    case 413: return "Request body too large";
+    case 414: return "Request URI too long";
+    default: return "Request failed";
+  }
+}
+
+}  // namespace
+
+Server::Server(ServiceConfig config) : config_(std::move(config)), db_(config_.database) {
+  if (!config_.clock) config_.clock = system_clock();
+  create_schema(db_);
+  for (const auto& path : config_.google_accounts) register_google_account_file(db_, path);
+}
+
+int Server::bind() {
+  int port = config_.port;
+  if (port == 0) {
+    port = http_.bind_to_any_port(config_.host);
+    if (port < 0) throw std::runtime_error("could not bind " + config_.host);
+  } else if (!http_.bind_to_port(config_.host, port)) {
+    throw std::runtime_error("could not bind " + config_.host + ":" + std::to_string(port));
+  }
+  base_url_ = config_.public_base_url.empty() ? "http://localhost:" + std::to_string(port) : config_.public_base_url;
+  while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
+  register_routes();
+  return port;
+}
+
+bool Server::run() { return http_.listen_after_bind(); }
+
+void Server::register_routes() {
+  http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);
+  install_cors(http_);
+  http_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (response.body.empty()) send_error(response, response.status, default_error_text(response.status));
+  });
+  http_.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
+    std::cerr << "kovra-service: unhandled failure on " << request.method << ' ' << request.path << '\n';
+    send_error(response, 500, "Internal server error");
+  });
+
+  add_sign_in_routes(http_, db_, config_);
+  add_google_routes(http_, db_, config_, base_url_ + "/google/token");
+
+  Api api(http_, db_, config_);
+  add_auth_routes(api);
+  add_me_routes(api);
+  add_device_routes(api);
+  add_project_routes(api);
+  add_config_routes(api);
+  add_file_routes(api);
+  add_rotation_routes(api);
+  add_secret_manager_routes(api);
+  add_team_routes(api);
+  add_organization_routes(api);
+  add_admin_routes(api);
+}
+
+}  // namespace kovra::service

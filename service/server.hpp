@@ -1,0 +1,37 @@
+#pragma once
+// The stand-in service: one SQLite database behind one HTTP server.
+#include <httplib.h>
+
+#include <string>
+
+#include "config.hpp"
+#include "db/database.hpp"
+
+namespace kovra::service {
+
+class Server {
+ public:
+  explicit Server(ServiceConfig config);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the configured host and port (0: any free port), registers the routes
+  // and returns the bound port.
+  int bind();
+  // Serves until stop(); call after bind().
+  bool run();
+  void stop() { http_.stop(); }
+  bool is_running() const { return http_.is_running(); }
+
+  const std::string& base_url() const { return base_url_; }
+
+ private:
+  void register_routes();
+
+  ServiceConfig config_;
+  Database db_;
+  httplib::Server http_;
+  std::string base_url_;
+};
+
+}  // namespace kovra::service

@@ -1,0 +1,162 @@
+#include "store/config_items.hpp"
+
+#include <map>
+#include <set>
+
+#include "auth/tokens.hpp"
+#include "clock.hpp"
+#include "http/api_error.hpp"
+
+namespace kovra::service {
+namespace {
+
+// The fields the client owns, in storage order.
+struct ItemFields {
+  std::string id;
+  std::string name;
+  std::string value;
+  bool sensitive = false;
+  std::int64_t position = 0;
+  std::optional<std::string> category;
+  std::optional<std::string> secret_manager_name;
+  std::optional<std::string> secret_manager_config_id;
+  std::optional<std::string> secret_manager_version;
+  std::optional<std::string> secret_manager_last_sync_at;
+
+  bool operator==(const ItemFields&) const = default;
+};
+
+ItemFields parse_item(const json& item, const std::string& project_id) {
+  if (!item.is_object()) throw ApiError(Failure::BadRequest, "Each item must be an object");
+  ItemFields fields{required_nonblank(item, "id"),
+                    required_text(item, "name"),
+                    required_text(item, "value"),
+                    required_bool(item, "sensitive"),
+                    required_integer(item, "position"),
+                    optional_text(item, "category"),
+                    optional_text(item, "secretManagerName"),
+                    optional_text(item, "secretManagerConfigId"),
+                    optional_text(item, "secretManagerVersion"),
+                    optional_text(item, "secretManagerLastSyncAt")};
+  if (auto owner = optional_text(item, "projectId"); owner && *owner != project_id)
+    throw ApiError(Failure::BadRequest, "Item " + fields.id + " belongs to another project");
+  return fields;
+}
+
+constexpr const char* kFieldColumns =
+    "id, name, value, sensitive, position, category, secret_manager_name, secret_manager_config_id, "
+    "secret_manager_version, secret_manager_last_sync_at";
+
+ItemFields read_fields(const Statement& row) {
+  return {row.text(0),          row.text(1),          row.text(2),          row.boolean(3),       row.integer(4),
+          row.optional_text(5), row.optional_text(6), row.optional_text(7), row.optional_text(8), row.optional_text(9)};
+}
+
+template <class... Rest>
+Statement& bind_fields(Statement& statement, const ItemFields& f, const Rest&... rest) {
+  return statement.bind_all(f.name, f.value, f.sensitive, f.position, f.category, f.secret_manager_name,
+                            f.secret_manager_config_id, f.secret_manager_version, f.secret_manager_last_sync_at,
+                            rest...);
+}
+
+std::string checksum_of(Database& db, const std::string& project_id) {
+  json list = json::array();
+  auto rows = db.query(std::string("SELECT ") + kFieldColumns +
+                           " FROM config_items WHERE project_id = ? ORDER BY position, id",
+                       project_id);
+  while (rows.step()) {
+    ItemFields f = read_fields(rows);
+    list.push_back(json::array({f.id, f.name, f.value, f.sensitive, f.position, f.category.value_or(""),
+                                f.secret_manager_name.value_or(""), f.secret_manager_config_id.value_or(""),
+                                f.secret_manager_version.value_or(""), f.secret_manager_last_sync_at.value_or("")}));
+  }
+  return sha256_hex(list.dump());
+}
+
+}  // namespace
+
+json config_items(Database& db, const std::string& project_id) {
+  json list = json::array();
+  auto rows = db.query(
+      "SELECT ci.id, ci.name, ci.value, ci.sensitive, ci.position, ci.category, ci.secret_manager_name, "
+      "ci.secret_manager_config_id, ci.secret_manager_version, ci.secret_manager_last_sync_at, ci.created_at, "
+      "ci.updated_at, c.name, c.email, u.name, u.email FROM config_items ci "
+      "LEFT JOIN users c ON c.id = ci.created_by LEFT JOIN users u ON u.id = ci.updated_by "
+      "WHERE ci.project_id = ? ORDER BY ci.position, ci.id",
+      project_id);
+  while (rows.step()) {
+    ItemFields f = read_fields(rows);
+    json item{{"id", f.id},
+              {"projectId", project_id},
+              {"name", f.name},
+              {"value", f.value},
+              {"sensitive", f.sensitive},
+              {"position", f.position},
+              {"createdAt", iso_time(rows.integer(10))},
+              {"updatedAt", iso_time(rows.integer(11))}};
+    put_optional(item, "category", f.category);
+    put_optional(item, "secretManagerName", f.secret_manager_name);
+    put_optional(item, "secretManagerConfigId", f.secret_manager_config_id);
+    put_optional(item, "secretManagerVersion", f.secret_manager_version);
+    put_optional(item, "secretManagerLastSyncAt", f.secret_manager_last_sync_at);
+    if (!rows.is_null(12)) item["creator"] = {{"name", rows.text(12)}, {"email", rows.text(13)}};
+    if (!rows.is_null(14)) item["updater"] = {{"name", rows.text(14)}, {"email", rows.text(15)}};
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+bool replace_config_items(Database& db, const std::string& project_id, const json& items,
+                          const std::string& user_id, std::int64_t now) {
+  std::vector<ItemFields> incoming;
+  std::set<std::string> ids;
+  for (const json& item : items) {
+    incoming.push_back(parse_item(item, project_id));
+    if (!ids.insert(incoming.back().id).second)
+      throw ApiError(Failure::BadRequest, "Duplicate item id " + incoming.back().id);
+  }
+
+  std::map<std::string, ItemFields> stored;
+  auto rows = db.query(std::string("SELECT ") + kFieldColumns + " FROM config_items WHERE project_id = ?", project_id);
+  while (rows.step()) {
+    ItemFields f = read_fields(rows);
+    stored.emplace(f.id, std::move(f));
+  }
+
+  auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
+  for (const auto& [id, fields] : stored) {
+    if (ids.count(id)) continue;
+    remove.bind_all(project_id, id).run();
+    remove.reset();
+  }
+  auto update = db.prepare(
+      "UPDATE config_items SET name = ?, value = ?, sensitive = ?, position = ?, category = ?, "
+      "secret_manager_name = ?, secret_manager_config_id = ?, secret_manager_version = ?, "
+      "secret_manager_last_sync_at = ?, updated_at = ?, updated_by = ? WHERE project_id = ? AND id = ?");
+  auto insert = db.prepare(
+      "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
+      "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
+      "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const ItemFields& item : incoming) {
+    auto existing = stored.find(item.id);
+    if (existing == stored.end()) {
+      bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id).run();
+      insert.reset();
+    } else if (!(existing->second == item)) {
+      bind_fields(update, item, now, user_id, project_id, item.id).run();
+      update.reset();
+    }
+  }
+  return update_config_checksum(db, project_id, now);
+}
+
+bool update_config_checksum(Database& db, const std::string& project_id, std::int64_t now) {
+  std::string checksum = checksum_of(db, project_id);
+  db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum,
+         now, project_id, checksum);
+  return db.changes() > 0;
+}
+
+std::string empty_config_checksum() { return sha256_hex(json::array().dump()); }
+
+}  // namespace kovra::service

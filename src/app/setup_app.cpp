@@ -1,0 +1,40 @@
+#include "app/setup_app.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/app_data_dir.hpp"
+#include "app/fatal.hpp"
+#include "facilities/vault/vault_facility.hpp"
+#include "vault/key_derivation.hpp"
+
+namespace kovra::app {
+
+std::optional<std::string> setup_app(shell::Shell& shell) {
+  try {
+    shell.create_window({"main", "Kovra", 1200, 800, "index.html"});
+  } catch (const std::exception& error) {
+    fatal(error.what());
+  }
+  if (!shell.native_window("main")) fatal("Failed to retain the native window");
+  shell.set_window_background_black("main");
+
+  std::filesystem::path data_dir;
+  try {
+    data_dir = resolve_app_data_dir();
+  } catch (const std::exception&) {
+    fatal("could not resolve app local data path");
+  }
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);  // 0777 less the umask
+  if (!std::filesystem::is_directory(data_dir)) fatal("could not create app local data directory");
+
+  try {
+    shell.register_facility(facilities::make_vault_facility(vault::salt_file_key_derivation(data_dir / "salt.txt")));
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace kovra::app

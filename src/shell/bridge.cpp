@@ -1,0 +1,85 @@
+#include "shell/bridge.hpp"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace kovra::shell {
+namespace {
+
+bool same_key(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+constexpr std::string_view kFacilityPrefix = "plugin:";
+
+}  // namespace
+
+Bridge::Bridge(std::string invoke_key, PermissionGate gate, WorkerPool& workers, MainThreadPost post_to_main)
+    : invoke_key_(std::move(invoke_key)),
+      gate_(std::move(gate)),
+      workers_(workers),
+      post_to_main_(std::move(post_to_main)) {}
+
+void Bridge::add_facility(std::shared_ptr<Facility> facility) {
+  for (auto& command : facility->commands()) {
+    auto name = full_command_name(facility->name(), command.operation);
+    if (!commands_.emplace(name, std::move(command)).second)
+      throw std::logic_error("duplicate command name: " + name);
+  }
+  facilities_.push_back(std::move(facility));
+}
+
+void Bridge::set_native_handler(NativeHandler handler) { native_ = std::move(handler); }
+
+void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder) {
+  if (!same_key(request.invoke_key, invoke_key_)) {
+    responder->reject("invalid invoke key");
+    return;
+  }
+  if (request.command.starts_with(kFacilityPrefix)) {
+    Scope scope;
+    try {
+      scope = gate_(request.command, request.window_label, request.local_origin);
+    } catch (const CommandError& refusal) {
+      responder->reject(refusal.what());
+      return;
+    }
+    auto it = commands_.find(request.command);
+    if (it == commands_.end()) {
+      responder->reject(request.command + " not found");
+      return;
+    }
+    run_facility_command(it->second, std::move(request.args), std::move(scope), std::move(responder));
+    return;
+  }
+  try {
+    if (native_) {
+      if (auto value = native_(request.command, request.args)) {
+        responder->resolve(*value);
+        return;
+      }
+    }
+    responder->reject(request.command + " not found");
+  } catch (const CommandError& error) {
+    responder->reject(error.what());
+  }
+}
+
+void Bridge::run_facility_command(const Command& command, nlohmann::json args, Scope scope,
+                                  std::shared_ptr<Responder> responder) {
+  workers_.post([this, &command, args = std::move(args), scope = std::move(scope),
+                 responder = std::move(responder)]() mutable {
+    std::function<void()> answer;
+    try {
+      answer = [responder, value = command.run(args, scope)] { responder->resolve(value); };
+    } catch (const CommandError& error) {
+      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
+    } catch (const std::exception& error) {
+      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
+    }
+    post_to_main_(std::move(answer));
+  });
+}
+
+}  // namespace kovra::shell

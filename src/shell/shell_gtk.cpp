@@ -1,0 +1,259 @@
+// GTK 3 + WebKitGTK 4.1 backend of the shell.
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "shell/core_facilities.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shell.hpp"
+
+namespace kovra::shell {
+namespace {
+
+constexpr const char* kMessageHandler = "kovra";
+
+class ScriptReply final : public Responder {
+ public:
+  explicit ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~ScriptReply() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+  // Both outcomes travel as a value: WebKit's own error replies escape the page's handlers under automation.
+  void resolve(const nlohmann::json& value) override { send({{"ok", true}, {"value", value}}); }
+  void reject(const std::string& text) override { send({{"ok", false}, {"error", text}}); }
+
+ private:
+  void send(const nlohmann::json& envelope) {
+    auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GObjectPtr<JSCValue> js(jsc_value_new_from_json(context_, text.c_str()));
+    webkit_script_message_reply_return_value(reply_, js.get());
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+struct Window {
+  std::string label;
+  GtkWidget* gtk_window = nullptr;
+  WebKitWebView* web_view = nullptr;
+};
+
+}  // namespace
+
+struct Shell::Impl {
+  ShellOptions options;
+  std::vector<std::shared_ptr<Facility>> pending_facilities;
+  NativeHandler native_handler;
+  SetupStep setup;
+  std::vector<std::function<void()>> exit_hooks;
+
+  WorkerPool workers;
+  std::unique_ptr<Bridge> bridge;
+  GObjectPtr<WebKitUserContentManager> content_manager;
+  WebKitWebContext* web_context = nullptr;  // owned by WebKit's default-context singleton pattern: we keep a ref
+  std::map<std::string, Window, std::less<>> windows;
+  std::shared_ptr<WindowFacility> window_facility;
+
+  std::string origin() const { return options.scheme + "://localhost"; }
+
+  bool is_local(WebKitWebView* view) const {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri) return false;
+    std::string_view u(uri);
+    auto prefix = origin() + "/";
+    return u.starts_with(prefix) || u == origin();
+  }
+
+  std::string label_of(WebKitWebView* view) const {
+    for (const auto& [label, window] : windows)
+      if (window.web_view == view) return label;
+    return {};
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    ServedAsset asset;
+    try {
+      asset = self->options.assets(path ? path : "/");
+    } catch (const std::exception& error) {
+      GError* failure = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, error.what());
+      webkit_uri_scheme_request_finish_error(request, failure);
+      g_error_free(failure);
+      return;
+    }
+    auto size = static_cast<gint64>(asset.body.size());
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), asset.status, nullptr);
+    // Once headers are set WebKit ignores the separate content type, so it goes into the headers too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset.mime.c_str());
+    if (asset.content_security_policy)
+      soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_response_set_content_type(response.get(), asset.mime.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
+    GCharPtr json(jsc_value_to_json(message, 0));
+    auto parsed = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+      responder->reject("invalid IPC request");
+      return TRUE;
+    }
+    BridgeRequest request;
+    request.command = parsed["cmd"].get<std::string>();
+    request.args = parsed.value("args", nlohmann::json::object());
+    request.invoke_key = parsed.value("key", std::string());
+    // The message carries no sender, so the window is the main one's view: the only view with the handler.
+    for (const auto& [label, window] : self->windows) {
+      request.window_label = label;
+      request.local_origin = self->is_local(window.web_view);
+      break;
+    }
+    self->bridge->handle(std::move(request), responder);
+    return TRUE;
+  }
+
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    auto it = self->windows.find("main");
+    return it == self->windows.end() ? nullptr : it->second.web_view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->options.application_name.c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+  }
+};
+
+Shell::Shell() : impl_(std::make_unique<Impl>()) {}
+Shell::~Shell() = default;
+
+void Shell::add_facility(std::shared_ptr<Facility> facility) { impl_->pending_facilities.push_back(std::move(facility)); }
+void Shell::set_command_handler(NativeHandler handler) { impl_->native_handler = std::move(handler); }
+void Shell::set_setup(SetupStep setup) { impl_->setup = std::move(setup); }
+void Shell::on_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
+WorkerPool& Shell::workers() { return impl_->workers; }
+
+void Shell::build(ShellOptions options) {
+  auto& d = *impl_;
+  d.options = std::move(options);
+  d.bridge = std::make_unique<Bridge>(d.options.invoke_key, d.options.permission_gate, d.workers,
+                                      [](std::function<void()> task) { post_to_main(std::move(task)); });
+  d.bridge->set_native_handler(d.native_handler);
+
+  d.web_context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(d.web_context, d.options.scheme.c_str(), &Impl::serve_asset, &d, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, d.options.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, d.options.scheme.c_str());
+  if (d.options.automation) {
+    webkit_web_context_set_automation_allowed(d.web_context, TRUE);
+    g_signal_connect(d.web_context, "automation-started", G_CALLBACK(&Impl::on_automation_started), &d);
+  }
+
+  d.content_manager.reset(webkit_user_content_manager_new());
+  auto add_script = [&](std::string_view source) {
+    std::string text(source);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(d.content_manager.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(d.options.bootstrap_script);
+  for (const auto& facility : d.pending_facilities)
+    if (!facility->page_script().empty()) add_script(facility->page_script());
+  webkit_user_content_manager_register_script_message_handler_with_reply(d.content_manager.get(), kMessageHandler,
+                                                                         nullptr);
+  g_signal_connect(d.content_manager.get(), (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(&Impl::on_message), &d);
+
+  d.window_facility = std::make_shared<WindowFacility>([&d](std::string_view label) -> GtkWindow* {
+    auto it = d.windows.find(label);
+    return it == d.windows.end() ? nullptr : GTK_WINDOW(it->second.gtk_window);
+  });
+  d.bridge->add_facility(d.window_facility);
+  for (auto& facility : d.pending_facilities) d.bridge->add_facility(std::move(facility));
+  d.pending_facilities.clear();
+}
+
+void Shell::register_facility(std::shared_ptr<Facility> facility) {
+  if (!facility->page_script().empty())
+    throw std::logic_error("a facility registered after start-up cannot inject a page script");
+  impl_->bridge->add_facility(std::move(facility));
+}
+
+void Shell::create_window(const WindowOptions& options) {
+  auto& d = *impl_;
+  if (d.windows.contains(options.label)) throw std::runtime_error("a window labelled " + options.label + " exists");
+  Window window;
+  window.label = options.label;
+  window.gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window.gtk_window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window.gtk_window), options.width, options.height);
+  if (d.options.default_icon_rgba) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(d.options.default_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                               32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window.gtk_window), icon);
+    g_object_unref(icon);
+  }
+  window.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web_context,
+                                                 "user-content-manager", d.content_manager.get(),
+                                                 "is-controlled-by-automation", d.options.automation ? TRUE : FALSE,
+                                                 nullptr));
+  d.window_facility->track_pointer(options.label, GTK_WIDGET(window.web_view));
+  gtk_container_add(GTK_CONTAINER(window.gtk_window), GTK_WIDGET(window.web_view));
+  g_signal_connect(window.gtk_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer) { gtk_main_quit(); })), nullptr);
+  auto uri = d.origin() + "/" + options.page;
+  webkit_web_view_load_uri(window.web_view, uri.c_str());
+  gtk_widget_show_all(window.gtk_window);
+  d.windows.emplace(options.label, window);
+}
+
+void* Shell::native_window(std::string_view label) const {
+  auto it = impl_->windows.find(label);
+  return it == impl_->windows.end() ? nullptr : it->second.gtk_window;
+}
+
+void Shell::set_window_background_black(std::string_view label) {
+  auto it = impl_->windows.find(label);
+  if (it == impl_->windows.end()) return;
+  GdkRGBA black{0, 0, 0, 1};
+  webkit_web_view_set_background_color(it->second.web_view, &black);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(it->second.gtk_window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+void Shell::run() {
+  auto& d = *impl_;
+  if (d.setup) {
+    if (auto error = d.setup(*this)) throw std::runtime_error(*error);
+  }
+  gtk_main();
+  for (auto& hook : d.exit_hooks) hook();
+}
+
+}  // namespace kovra::shell

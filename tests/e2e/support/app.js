@@ -1,0 +1,97 @@
+// Starts the real app under WebKitWebDriver, one install (data directory) per call.
+import { spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { remote } from "webdriverio";
+
+export const appBinary = process.env.KOVRA_BIN;
+if (!appBinary) throw new Error("KOVRA_BIN must name the kovra executable");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, child, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`process exited with ${child.exitCode}`);
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1", () => {
+        socket.end();
+        resolve(true);
+      });
+      socket.on("error", () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`nothing listens on port ${port}`);
+}
+
+export function tempDir(prefix) {
+  return mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+/** One install of the app: its own data directory, driver and session. */
+export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } = {}) {
+  const port = await freePort();
+  const output = [];
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", (chunk) => output.push(chunk.toString()));
+  driver.stderr.on("data", (chunk) => output.push(chunk.toString()));
+  await waitForPort(port, driver);
+  const browser = await remote({
+    hostname: "127.0.0.1",
+    port,
+    logLevel: "error",
+    capabilities: {
+      browserName: "kovra",
+      "wdio:enforceWebDriverClassic": true,
+      "webkitgtk:browserOptions": { binary: path.resolve(appBinary), args: ["--automation"] },
+    },
+  });
+  // The app loads its own page; navigating now would cancel its first requests.
+  await browser.waitUntil(
+    () => browser.execute(() => document.readyState === "complete" && Boolean(window.__KOVRA_INTERNALS__)),
+    { timeout: 20000, interval: 100 },
+  );
+  return {
+    browser,
+    dataHome,
+    appDataDir: path.join(dataHome, "com.holmvarden.kovra"),
+    /** Everything the driver and the app wrote to their output streams. */
+    output: () => output.join(""),
+    async close() {
+      await browser.deleteSession().catch(() => {});
+      driver.kill("SIGTERM");
+    },
+  };
+}
+
+/** Runs an IPC call inside the page and answers {ok, value} or {ok: false, rejection}. */
+// A result object must not carry an "error" member: WebDriver would take the whole call for a failure.
+export function invokeInPage(browser, command, args = {}) {
+  return browser.executeAsync(
+    (command, args, done) => {
+      window.__KOVRA_INTERNALS__
+        .invoke(command, args)
+        .then((value) => done({ ok: true, value }))
+        .catch((error) => done({ ok: false, rejection: String(error) }));
+    },
+    command,
+    args,
+  );
+}

@@ -1,0 +1,94 @@
+#include "service_fixture.hpp"
+
+namespace kovra::service::testing {
+namespace {
+
+class Configuration : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    ann = sign_in("Ann", "ann@example.com");
+    acme = create_workspace(ann);
+    path = "/projects/" + acme.project_id + "/config";
+  }
+
+  static json item(const std::string& id, const std::string& name, int position) {
+    return {{"id", id}, {"name", name}, {"value", "enc(" + name + ")"}, {"sensitive", false}, {"position", position}};
+  }
+  std::string checksum() { return ok(get(ann, "/projects/" + acme.project_id))["configChecksum"]; }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const json& stored : ok(get(ann, path))) out.push_back(stored["name"]);
+    return out;
+  }
+
+  Account ann;
+  Workspace acme;
+  std::string path;
+};
+
+TEST_F(Configuration, PutReplacesTheWholeListAndTheChecksumTracksIt) {
+  const std::string empty = checksum();
+  json linked = item("i3", "API_KEY", 0);
+  linked["category"] = "Secrets";
+  linked["secretManagerName"] = "api-key";
+  linked["secretManagerConfigId"] = "cfg";
+  linked["secretManagerVersion"] = "7";
+  linked["secretManagerLastSyncAt"] = "2026-12-15T03:00:00.000Z";
+  ok(put(ann, path, {{"items", {item("i1", "HOST", 2), item("i2", "PORT", 1), linked}}}));
+
+  json stored = ok(get(ann, path));
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"API_KEY", "PORT", "HOST"})) << "in position order";
+  EXPECT_EQ(stored[0]["secretManagerVersion"], "7");
+  EXPECT_EQ(stored[0]["creator"], (json{{"name", "Ann"}, {"email", "ann@example.com"}}));
+  EXPECT_EQ(stored[1]["projectId"], acme.project_id);
+  EXPECT_TRUE(stored[1]["createdAt"].is_string());
+  EXPECT_FALSE(stored[1].contains("category")) << "no value: left out, never null";
+  const std::string filled = checksum();
+  EXPECT_NE(filled, empty);
+
+  // Sent back as received, service fields included: nothing changes.
+  ok(put(ann, path, {{"items", stored}}));
+  EXPECT_EQ(checksum(), filled);
+
+  json unlinked = stored[0];
+  for (const char* field : {"secretManagerName", "secretManagerConfigId", "secretManagerVersion", "secretManagerLastSyncAt"})
+    unlinked.erase(field);
+  json renamed = stored[2];
+  renamed["name"] = "HOSTNAME";
+  ok(put(ann, path, {{"items", {unlinked, renamed}}}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"API_KEY", "HOSTNAME"})) << "PORT was left out, so deleted";
+  EXPECT_FALSE(ok(get(ann, path))[0].contains("secretManagerName"));
+  EXPECT_NE(checksum(), filled);
+
+  ok(put(ann, path, {{"items", json::array()}}));
+  EXPECT_TRUE(ok(get(ann, path)).empty());
+  EXPECT_EQ(checksum(), empty);
+}
+
+TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
+  ok(put(ann, path, {{"items", {item("i1", "HOST", 0)}}}));
+  const std::string before = checksum();
+  json wrong_type = item("i2", "B", 1);
+  wrong_type["sensitive"] = "yes";
+  json no_value = item("i2", "B", 1);
+  no_value.erase("value");
+  json other_project = item("i2", "B", 1);
+  other_project["projectId"] = "another";
+  const json bad_lists[] = {
+      {{"items", {item("i2", "A", 0), item("i2", "B", 1)}}},
+      {{"items", {item("i2", "A", 0), wrong_type}}},
+      {{"items", {item("i2", "A", 0), no_value}}},
+      {{"items", {item("i2", "A", 0), other_project}}},
+      {{"items", {item("i2", "A", 0), "not an object"}}},
+      {{"items", "all"}},
+      json::object(),
+  };
+  for (const json& body : bad_lists) EXPECT_EQ(put(ann, path, body)->status, 400) << body.dump();
+  EXPECT_EQ(names(), std::vector<std::string>{"HOST"});
+  EXPECT_EQ(checksum(), before);
+}
+
+}  // namespace
+}  // namespace kovra::service::testing

@@ -1,0 +1,113 @@
+#include <fstream>
+#include <sstream>
+
+#include "service_fixture.hpp"
+
+namespace kovra::service::testing {
+namespace {
+
+class SignIn : public ServiceTest {
+ protected:
+  httplib::Result exchange(const std::string& code) {
+    return client().Post("/auth/exchange", json{{"code", code}}.dump(), "application/json");
+  }
+  httplib::Result refresh(const std::string& token) {
+    return client().Post("/auth/refresh", json{{"refreshToken", token}}.dump(), "application/json");
+  }
+  std::string error_of(const httplib::Result& result) { return json::parse(result->body).value("error", ""); }
+};
+
+TEST_F(SignIn, LocalAccountFormLeadsToTokensAndTheCurrentUser) {
+  auto form = client().Get("/auth/login?app=kovra");
+  ASSERT_EQ(form->status, 200);
+  EXPECT_NE(form->body.find(R"(action="/auth/login")"), std::string::npos);
+  EXPECT_NE(form->body.find(R"(name="name")"), std::string::npos);
+  EXPECT_NE(form->body.find(R"(name="email")"), std::string::npos);
+
+  std::string code = sign_in_code("Ann Lee", "ann@example.com");
+  json answer = ok(exchange("  " + code + "\n"));
+  EXPECT_EQ(answer["expiresIn"], 3600);
+  EXPECT_EQ(answer["user"]["name"], "Ann Lee");
+  EXPECT_EQ(answer["user"]["email"], "ann@example.com");
+  EXPECT_FALSE(answer["user"].contains("publicKey")) << "optional fields are left out, not null";
+
+  Account ann{answer["user"]["id"], answer["accessToken"], answer["refreshToken"]};
+  auto me = get(ann, "/me");
+  EXPECT_EQ(ok(me)["id"], ann.id);
+  EXPECT_EQ(me->get_header_value("X-Master-Key-Version"), "1");
+
+  auto again = exchange(code);
+  EXPECT_EQ(again->status, 401);
+  EXPECT_EQ(error_of(again), "Linking code already used");
+
+  Account returning = sign_in("Ann", "ANN@example.com");
+  EXPECT_EQ(returning.id, ann.id) << "a returning e-mail is the same user";
+}
+
+TEST_F(SignIn, RefusesBadCodesAndBadForms) {
+  std::string code = sign_in_code("Bo", "bo@example.com");
+  advance_seconds(10 * 60 + 1);
+  EXPECT_EQ(error_of(exchange(code)), "Linking code expired");
+  EXPECT_EQ(exchange("0000-0000-0000")->status, 401);
+  EXPECT_EQ(client().Post("/auth/exchange", "{}", "application/json")->status, 400);
+
+  const httplib::Params bad_forms[] = {
+      {{"app", "kovra"}, {"name", " "}, {"email", "a@example.com"}},
+      {{"app", "kovra"}, {"name", "A"}, {"email", "not-an-address"}},
+      {{"app", "other"}, {"name", "A"}, {"email", "a@example.com"}},
+  };
+  for (const auto& form : bad_forms) EXPECT_EQ(client().Post("/auth/login", form)->status, 400);
+  EXPECT_EQ(client().Get("/auth/login")->status, 400);
+}
+
+TEST_F(SignIn, RefreshReplacesTheRefreshTokenAndRefusesTheOldOne) {
+  Account ann = sign_in("Ann", "ann@example.com");
+  json renewed = ok(refresh(ann.refresh_token));
+  EXPECT_NE(renewed["refreshToken"], ann.refresh_token);
+  EXPECT_EQ(renewed["user"]["id"], ann.id);
+
+  auto reused = refresh(ann.refresh_token);
+  EXPECT_EQ(reused->status, 401);
+  EXPECT_EQ(error_of(reused), "Invalid refresh token");
+  ok(refresh(renewed["refreshToken"]));
+}
+
+TEST_F(SignIn, AccessTokenExpiresAndLogoutRevokesTheSession) {
+  Account ann = sign_in("Ann", "ann@example.com");
+  advance_seconds(3600);
+  auto expired = get(ann, "/me");
+  EXPECT_EQ(expired->status, 401);
+  EXPECT_EQ(error_of(expired), "Access token expired");
+
+  json renewed = ok(refresh(ann.refresh_token));
+  Account fresh{ann.id, renewed["accessToken"], renewed["refreshToken"]};
+  ok(get(fresh, "/me"));
+  ok(client().Post("/auth/logout", {{"Authorization", "Bearer " + fresh.access_token}}, "", "text/plain"));
+  EXPECT_EQ(get(fresh, "/me")->status, 401);
+  EXPECT_EQ(refresh(fresh.refresh_token)->status, 401);
+  EXPECT_EQ(client().Get("/me")->status, 401) << "no token at all";
+}
+
+TEST_F(SignIn, StoresTokensOnlyAsHashesAndKeepsSessionsAcrossRestarts) {
+  std::string code = sign_in_code("Ann", "ann@example.com");
+  json answer = ok(exchange(code));
+  restart();
+  json renewed = ok(refresh(answer["refreshToken"]));
+  stop();
+
+  std::string stored;
+  for (const char* suffix : {"", "-wal"}) {
+    std::ifstream file(config_.database.string() + suffix, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    stored += bytes.str();
+  }
+  ASSERT_NE(stored.find("ann@example.com"), std::string::npos) << "the check must see the stored data";
+  for (std::string secret : {code, answer["accessToken"].get<std::string>(), answer["refreshToken"].get<std::string>(),
+                             renewed["accessToken"].get<std::string>(), renewed["refreshToken"].get<std::string>()})
+    EXPECT_EQ(stored.find(secret), std::string::npos) << "stored in the clear: " << secret;
+  start();
+}
+
+}  // namespace
+}  // namespace kovra::service::testing
