@@ -17,7 +17,6 @@ export interface EnvItem {
 const LF = 10
 const HASH = 35 // "#"
 const BACKSLASH = 92
-const DOUBLE_QUOTE = 34
 const QUOTES = new Set([34, 39, 96]) // double, single and back quote
 
 // The JavaScript whitespace set, which is also what String.prototype.trim removes.
@@ -54,15 +53,20 @@ function restOfLineEnd(text: string, at: number): number {
   return text.charCodeAt(at) === HASH ? lineEnd(text, at) : -1
 }
 
+const DOUBLE_QUOTED_STOP = /["\\]/g
+
 /** Index of the closing quote, or -1. Only a double-quoted text honours backslash pairs as a unit. */
 function closingQuote(text: string, open: number): number {
-  const quote = text.charCodeAt(open)
-  for (let at = open + 1; at < text.length; at++) {
-    const code = text.charCodeAt(at)
-    if (quote === DOUBLE_QUOTE) {
-      if (code === BACKSLASH) at++
-      else if (code === quote) return at
-    } else if (code === quote && text.charCodeAt(at - 1) !== BACKSLASH) return at
+  const quote = text[open]!
+  if (quote !== '"') {
+    let at = text.indexOf(quote, open + 1)
+    while (at !== -1 && text.charCodeAt(at - 1) === BACKSLASH) at = text.indexOf(quote, at + 1)
+    return at
+  }
+  DOUBLE_QUOTED_STOP.lastIndex = open + 1
+  for (let match = DOUBLE_QUOTED_STOP.exec(text); match; match = DOUBLE_QUOTED_STOP.exec(text)) {
+    if (match[0] === '"') return match.index
+    DOUBLE_QUOTED_STOP.lastIndex = match.index + 2
   }
   return -1
 }
@@ -73,17 +77,17 @@ interface RawEntry {
   end: number
 }
 
-function readValue(text: string, start: number): { raw: string; end: number } {
+function readValue(text: string, start: number, name: string): RawEntry {
   const quoteAt = skipWhitespace(text, start)
   if (QUOTES.has(text.charCodeAt(quoteAt))) {
     const close = closingQuote(text, quoteAt)
     const end = close === -1 ? -1 : restOfLineEnd(text, close + 1)
-    if (end !== -1) return { raw: text.slice(start, close + 1), end }
+    if (end !== -1) return { name, raw: text.slice(start, close + 1), end }
   }
   let stop = start
   while (stop < text.length && text.charCodeAt(stop) !== LF && text.charCodeAt(stop) !== HASH) stop++
   const end = text.charCodeAt(stop) === HASH ? lineEnd(text, stop) : stop
-  return { raw: text.slice(start, stop), end }
+  return { name, raw: text.slice(start, stop), end }
 }
 
 function readNamedEntry(text: string, nameStart: number): RawEntry | null {
@@ -100,7 +104,7 @@ function readNamedEntry(text: string, nameStart: number): RawEntry | null {
     if (text[at] !== '=') return null
     at++
   }
-  return { name, ...readValue(text, at) }
+  return readValue(text, at, name)
 }
 
 function readEntry(text: string, lineStart: number): RawEntry | null {
@@ -119,7 +123,7 @@ function decodeValue(raw: string): string {
   if (trimmed.length >= 2 && QUOTES.has(first) && first === trimmed.charCodeAt(trimmed.length - 1)) {
     value = trimmed.slice(1, -1)
   }
-  if (first !== DOUBLE_QUOTE) return value
+  if (trimmed[0] !== '"' || !value.includes('\\')) return value
   return value.replace(/\\([nr\\"])/g, (_, escaped: string) =>
     escaped === 'n' ? '\n' : escaped === 'r' ? '\r' : escaped,
   )

@@ -5,6 +5,7 @@ import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, Command
 
 const Fixture = defineComponent({
   components: { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList },
+  setup: () => ({ chosen: [] as string[] }),
   template: `
     <Command>
       <CommandInput placeholder="Search" />
@@ -12,7 +13,7 @@ const Fixture = defineComponent({
         <CommandEmpty>No results.</CommandEmpty>
         <CommandGroup heading="People">
           <CommandItem value="elise">Élise Dupont</CommandItem>
-          <CommandItem value="bob">Bob Stone</CommandItem>
+          <CommandItem value="bob" @select="chosen.push('bob')">Bob Stone</CommandItem>
         </CommandGroup>
         <CommandGroup heading="Teams">
           <CommandItem value="ops">Operations</CommandItem>
@@ -68,6 +69,7 @@ describe('Command filter', () => {
     await search('bob')
     await wrapper.find('[role="option"]').trigger('click')
     await flushPromises()
+    expect((wrapper.vm as unknown as { chosen: string[] }).chosen).toEqual(['bob'])
     expect((wrapper.find('input').element as HTMLInputElement).value).toBe('')
     expect(shownItems()).toHaveLength(4)
     wrapper.unmount()

@@ -1,10 +1,10 @@
 import { styledElement } from '../styled-element'
 
-export { default as Dialog } from './Dialog.vue'
+// The root and the trigger add no look of their own, so they are the kit's.
+export { DialogRoot as Dialog, DialogTrigger } from 'reka-ui'
 export { default as DialogContent } from './DialogContent.vue'
 export { default as DialogDescription } from './DialogDescription.vue'
 export { default as DialogTitle } from './DialogTitle.vue'
-export { default as DialogTrigger } from './DialogTrigger.vue'
 
 export const DialogHeader = styledElement(
   'div',
