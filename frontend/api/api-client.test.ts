@@ -1,7 +1,6 @@
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useAuthStore } from '@/vault/auth-store'
-import { FakeService, json } from '@/testing/fake-service'
+import { type FakeService, json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { apiClient } from './api-client'
 import { ApiError } from './api-error'
 import { notify } from './notify'
@@ -10,25 +9,15 @@ vi.mock('./notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
 
 let service: FakeService
 
-const USER = { id: 'u1', name: 'Ann', email: 'ann@example.com' }
-const tokens = (accessToken: string, refreshToken: string) => ({ accessToken, expiresIn: 3600, refreshToken, user: USER })
-
-/** Signed in by a linking code (the refresh token waits in memory); the refresh hands out "fresh". */
-async function signIn(refreshes: () => Response = () => json(tokens('fresh', 'r2'))) {
-  service.on('POST /auth/exchange', () => json(tokens('stale', 'r1')))
+/** Signed in with the access token "stale"; a refresh hands out "fresh". */
+async function signIn(refreshes: () => Response = () => json(tokenAnswer('fresh', 'r2'))) {
   service.on('POST /auth/refresh', refreshes)
-  const auth = useAuthStore()
-  expect(await auth.exchangeLinkingCode('abcd-1234-ef56')).toBe(true)
-  service.requests.length = 0
-  return auth
+  return signInWithCode(service, 'stale')
 }
 
 beforeEach(() => {
-  setActivePinia(createPinia())
-  localStorage.clear()
-  service = new FakeService().install()
+  ;({ service } = freshInterface())
   vi.mocked(notify.error).mockClear()
-  vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 
 afterEach(() => {
@@ -134,7 +123,7 @@ describe('an expired session', () => {
     const held = new Promise<void>((resolve) => (release = resolve))
     service.on('POST /auth/refresh', async () => {
       await held
-      return json(tokens('fresh', 'r2'))
+      return json(tokenAnswer('fresh', 'r2'))
     })
     service.on('GET /a', (r) => (r.headers.get('Authorization') === 'Bearer fresh' ? json('a') : json({}, 401)))
     service.on('GET /b', (r) => (r.headers.get('Authorization') === 'Bearer fresh' ? json('b') : json({}, 401)))

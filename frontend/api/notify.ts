@@ -1,5 +1,5 @@
 import { markRaw } from 'vue'
-import { toast } from 'vue-sonner'
+import { toast } from '@/ui/toaster'
 import ErrorToast from './ErrorToast.vue'
 
 const ERROR_TOAST_DURATION_MS = 8000

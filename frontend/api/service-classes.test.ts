@@ -1,7 +1,6 @@
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { useAuthStore } from '@/vault/auth-store'
-import { FakeService, json } from '@/testing/fake-service'
+import { type FakeService, json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { notify } from './notify'
 import { OrganizationService } from './organization-service'
 import { ProjectService } from './project-service'
@@ -13,14 +12,9 @@ vi.mock('./notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
 let service: FakeService
 
 beforeEach(async () => {
-  setActivePinia(createPinia())
-  localStorage.clear()
-  service = new FakeService().install()
+  ;({ service } = freshInterface())
   vi.mocked(notify.error).mockClear()
-  const user = { id: 'u1', name: 'Ann', email: 'ann@example.com' }
-  service.on('POST /auth/exchange', () => json({ accessToken: 'a1', expiresIn: 3600, refreshToken: 'r1', user }))
-  await useAuthStore().exchangeLinkingCode('abcd-1234-ef56')
-  service.requests.length = 0
+  await signInWithCode(service)
 })
 
 afterEach(() => {
@@ -46,7 +40,7 @@ describe('rotation votes read their own failures, without a toast', () => {
   })
 
   it('still retries once after a 401', async () => {
-    service.on('POST /auth/refresh', () => json({ accessToken: 'a2', expiresIn: 3600, refreshToken: 'r2' }))
+    service.on('POST /auth/refresh', () => json(tokenAnswer('a2', 'r2')))
     service.on('POST /projects/p1/rotation/r1/approve', (r) =>
       r.headers.get('Authorization') === 'Bearer a2' ? json({ committed: true }) : json({}, 401),
     )

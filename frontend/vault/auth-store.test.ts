@@ -1,7 +1,7 @@
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeBridge } from '@/testing/fake-bridge'
-import { FakeService, json } from '@/testing/fake-service'
+import type { FakeBridge } from '@/testing/fake-bridge'
+import { type FakeService, json } from '@/testing/fake-service'
+import { freshInterface } from '@/testing/fresh-interface'
 import { AUTH_STORAGE_KEY, useAuthStore } from './auth-store'
 import { useVaultStore } from './vault-store'
 
@@ -18,11 +18,7 @@ let bridge: FakeBridge
 let service: FakeService
 
 beforeEach(() => {
-  setActivePinia(createPinia())
-  localStorage.clear()
-  bridge = new FakeBridge().install()
-  service = new FakeService().install()
-  for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+  ;({ bridge, service } = freshInterface())
 })
 
 afterEach(() => {
@@ -44,6 +40,13 @@ async function openVault(userId = ANN.id) {
   await vault.initVault('pw')
   expect(vault.status).toBe('unlocked')
   return vault
+}
+
+/** A later start: the saved user's vault is open and holds the refresh token "r1". */
+async function savedSession() {
+  localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
+  const vault = await openVault()
+  await vault.saveRefreshToken('r1')
 }
 
 describe('web storage', () => {
@@ -79,6 +82,7 @@ describe('exchangeLinkingCode', () => {
     ['a JSON body with error', () => json({ error: 'Code expired' }, 400), 'Code expired'],
     ['a JSON body without error', () => json({ message: 'no' }, 400), 'Server error: 400'],
     ['a body that is not JSON', () => new Response('<html>', { status: 502 }), 'HTTP 502'],
+    ['a cut-off success body', () => new Response('{"accessToken":"SECRET-TOKEN'), 'The service answered with a body that is not JSON'],
     ['no answer, with a message', () => Promise.reject(new TypeError('Load failed')), 'Load failed'],
     ['no answer, without a message', () => Promise.reject(new TypeError('')), 'Network error - could not reach server'],
   ])('refused with %s', async (_, answer, text) => {
@@ -87,6 +91,7 @@ describe('exchangeLinkingCode', () => {
     expect(await auth.exchangeLinkingCode('abcd-1234-ef56')).toBe(false)
     expect(auth.lastExchangeError).toBe(text)
     expect(auth.isAuthenticated).toBe(false)
+    expect(vi.mocked(console.error).mock.calls.flat().map(String).join(' ')).not.toContain('SECRET')
   })
 
   it('before the vault exists keeps the refresh token in memory until the vault is open', async () => {
@@ -136,9 +141,7 @@ describe('token expiry', () => {
 
 describe('refreshAccessToken', () => {
   it('shares one request between callers and stores the new refresh token in the vault', async () => {
-    localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
-    const vault = await openVault()
-    await vault.saveRefreshToken('r1')
+    await savedSession()
     service.on('POST /auth/refresh', () => json(tokens('a2', 'r2', undefined)))
     const auth = useAuthStore()
     expect(await Promise.all([auth.refreshAccessToken(), auth.refreshAccessToken()])).toEqual([true, true])
@@ -150,9 +153,7 @@ describe('refreshAccessToken', () => {
   })
 
   it('refused by the service clears the session and the stored refresh token', async () => {
-    localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
-    const vault = await openVault()
-    await vault.saveRefreshToken('r1')
+    await savedSession()
     service.on('POST /auth/refresh', () => json({ error: 'revoked' }, 401))
     const auth = useAuthStore()
     expect(await auth.tryRestoreSession()).toBe(false)
@@ -162,18 +163,14 @@ describe('refreshAccessToken', () => {
   })
 
   it('without an answer leaves the stored refresh token in place', async () => {
-    localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
-    const vault = await openVault()
-    await vault.saveRefreshToken('r1')
+    await savedSession()
     const auth = useAuthStore()
     expect(await auth.tryRestoreSession()).toBe(false)
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
   })
 
   it('keeps a new refresh token whose vault write failed and uses it next, not the spent one', async () => {
-    localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
-    const vault = await openVault()
-    await vault.saveRefreshToken('r1')
+    await savedSession()
     let issued = 1
     service.on('POST /auth/refresh', (request) =>
       request.body === JSON.stringify({ refreshToken: `r${issued}` })

@@ -5,8 +5,9 @@ import { answerField } from '@/api/api-error'
 import { AuthApi, type RotateMasterKeyBody } from '@/api/auth-api'
 import { type User, userSchema } from '@/api/records'
 import { config } from '@/config'
+import { failureText } from '@/failure-text'
 import { openUrl } from '@/platform/opener'
-import { failureText, useVaultStore } from './vault-store'
+import { useVaultStore } from './vault-store'
 
 export const AUTH_STORAGE_KEY = 'auth'
 /** The access token counts as expired this long before its expiry, so a call never races it. */
@@ -34,6 +35,15 @@ function readPersistedUser(): User | null {
 
 const url = (path: string) => config.backendUrl + path
 const bearer = (token: string) => ({ Authorization: `Bearer ${token}` })
+
+/** A token answer's body; the parser's own message could quote the tokens, so it is not passed on. */
+async function tokenAnswerBody(answer: Response): Promise<unknown> {
+  try {
+    return await answer.json()
+  } catch {
+    throw new Error('The service answered with a body that is not JSON')
+  }
+}
 
 function postJson(path: string, body: unknown): Promise<Response> {
   return fetch(url(path), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
@@ -116,7 +126,7 @@ export const useAuthStore = defineStore('auth', () => {
         lastExchangeError.value = answerField(failure, 'error') ?? `Server error: ${answer.status}`
         return false
       }
-      const session = exchangeAnswerSchema.parse(await answer.json())
+      const session = exchangeAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       user.value = session.user
       await keepRefreshToken(session.refreshToken)
@@ -142,7 +152,7 @@ export const useAuthStore = defineStore('auth', () => {
         await clearAuth()
         return false
       }
-      const session = refreshAnswerSchema.parse(await answer.json())
+      const session = refreshAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       if (session.user) user.value = session.user
       await keepRefreshToken(session.refreshToken)

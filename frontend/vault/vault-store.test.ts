@@ -1,7 +1,7 @@
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { MasterKeyService } from '@/crypto/master-key-service'
-import { FakeBridge } from '@/testing/fake-bridge'
+import type { FakeBridge } from '@/testing/fake-bridge'
+import { freshInterface } from '@/testing/fresh-interface'
 import { useVaultStore } from './vault-store'
 
 const USER = 'user-1'
@@ -10,11 +10,7 @@ const KEY_PAIR = JSON.stringify({ privateKey: 'cHJpdmF0ZQ==', publicKey: 'cHVibG
 let bridge: FakeBridge
 
 beforeEach(() => {
-  setActivePinia(createPinia())
-  bridge = new FakeBridge().install()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
+  ;({ bridge } = freshInterface())
   MasterKeyService.clear()
 })
 
@@ -129,7 +125,7 @@ describe('unlockVault', () => {
   it.each([
     ['no client "primary"', null],
     ['no key pair record', { master_key: 'mk' }],
-    ['a key pair record that is not JSON', { keypair: 'not json' }],
+    ['a key pair record that is not JSON', { keypair: 'SECRET-PRIVATE' }],
   ])('with %s switches to set-up without an error', async (_, records) => {
     bridge.writeVault(USER, 'pw', records)
     const vault = storeFor()
@@ -138,6 +134,8 @@ describe('unlockVault', () => {
     expect(vault.error).toBe('')
     expect(vault.privateKey).toBe('')
     expect(await vault.getRefreshToken()).toBeNull()
+    const logged = vi.mocked(console.warn).mock.calls.flat().map(String).join(' ')
+    expect(logged).not.toContain('SECRET')
   })
 
   it('with a key pair lacking a member unlocks with that key empty, and without a master key holds none', async () => {

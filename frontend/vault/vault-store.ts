@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
+import { failureText } from '@/failure-text'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { checkVaultExists } from '@/platform/native'
 import { appDataDir, joinPath } from '@/platform/path'
@@ -15,11 +16,6 @@ const UNLOCK_FAILED = 'Unlock failed. Incorrect password or corrupt vault.'
 
 const encoder = new TextEncoder()
 const decoder = new TextDecoder()
-
-/** A facility rejection arrives as its bare text; everything else as an Error. */
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure)
-}
 
 /** Reads a record as text and wipes the bytes it came in. */
 async function readText(vault: VaultClient, key: string): Promise<string | null> {
@@ -47,7 +43,13 @@ async function writeText(vault: VaultClient, key: string, text: string): Promise
 async function readKeyPair(vault: VaultClient): Promise<KeyPair> {
   const text = await readText(vault, VAULT_RECORDS.keypair)
   if (text === null) throw new Error('No keys found.')
-  const pair: unknown = JSON.parse(text)
+  let pair: unknown
+  try {
+    pair = JSON.parse(text)
+  } catch {
+    // The parser's message quotes the text, which holds the private key.
+    throw new Error('The key pair record is not JSON')
+  }
   if (pair === null || typeof pair !== 'object') throw new Error('No keys found.')
   const member = (name: keyof KeyPair) => {
     const value = (pair as Record<string, unknown>)[name]

@@ -1,19 +1,15 @@
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { FakeBridge } from '@/testing/fake-bridge'
-import { FakeService, json } from '@/testing/fake-service'
+import type { FakeBridge } from '@/testing/fake-bridge'
+import { type FakeService, json } from '@/testing/fake-service'
+import { freshInterface } from '@/testing/fresh-interface'
 import Login from './Login.vue'
 
 let bridge: FakeBridge
 let service: FakeService
 
 beforeEach(() => {
-  setActivePinia(createPinia())
-  localStorage.clear()
-  bridge = new FakeBridge().install()
-  service = new FakeService().install()
-  vi.spyOn(console, 'error').mockImplementation(() => {})
+  ;({ bridge, service } = freshInterface())
 })
 
 afterEach(() => {
