@@ -3,27 +3,27 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useAuthStore } from '@/vault/auth-store'
 import { useVaultStore } from '@/vault/vault-store'
 import { CryptoService } from './crypto-service'
-import { fakeService } from './fake-service.fixture'
+import { perUserService } from '@/testing/per-user-service'
 import { MasterKeyService } from './master-key-service'
 import { organizationKeyForNewMember, organizationKeyForRoleChange, teamKeyForNewMember } from './member-keys'
 import { useOrganizationStore } from './organization-store'
 import { useProjectKeys } from './project-keys'
 
 vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('./fake-service.fixture')).fakeService.organizationService,
+  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
 }))
 vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('./fake-service.fixture')).fakeService.teamService,
+  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
 }))
 vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('./fake-service.fixture')).fakeService.projectService,
+  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
 }))
 
-type User = ReturnType<typeof fakeService.addUser>
+type User = ReturnType<typeof perUserService.addUser>
 
 /** One install per user: a fresh page state holding that user's master identity. */
 function signInAs(user: User) {
-  fakeService.actingAs = user.id
+  perUserService.actingAs = user.id
   setActivePinia(createPinia())
   MasterKeyService.setMasterKey(user.keys.privateKey)
   signedInUser.value = { id: user.id, name: user.name, email: user.email }
@@ -63,11 +63,11 @@ let alice: User, bob: User, carol: User, dave: User
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  fakeService.reset()
-  alice = fakeService.addUser('alice')
-  bob = fakeService.addUser('bob')
-  carol = fakeService.addUser('carol')
-  dave = fakeService.addUser('dave')
+  perUserService.reset()
+  alice = perUserService.addUser('alice')
+  bob = perUserService.addUser('bob')
+  carol = perUserService.addUser('carol')
+  dave = perUserService.addUser('dave')
 })
 
 /** Alice's organization with one project in its general team. */
@@ -76,13 +76,13 @@ async function organizationWithProject() {
   const organization = await store.createOrganization('Acme')
   const [team] = await store.fetchTeams(organization.id)
   await store.createProject(organization.id, team!.id, 'api')
-  const projectId = [...fakeService.projects.keys()].at(-1)!
+  const projectId = [...perUserService.projects.keys()].at(-1)!
   return { store, organizationId: organization.id, teamId: team!.id, projectId }
 }
 
 async function addMember(organizationId: string, user: User, role: string) {
   const encryptedOrganizationKey = await organizationKeyForNewMember(organizationId, role, user.keys.publicKey)
-  await fakeService.organizationService.addOrganizationMember(organizationId, {
+  await perUserService.organizationService.addOrganizationMember(organizationId, {
     userId: user.id,
     role,
     ...(encryptedOrganizationKey && { encryptedOrganizationKey }),
@@ -94,7 +94,7 @@ describe('createOrganization', () => {
     const store = signInAs(alice)
     const created = await store.createOrganization('  Acme  ')
 
-    const body = fakeService.sent[0]!.body as Record<string, string>
+    const body = perUserService.sent[0]!.body as Record<string, string>
     expect(body.name).toBe('  Acme  ')
     const organizationKey = await CryptoService.decryptKey(alice.keys.privateKey, body.encryptedOrganizationKey!)
     const generalTeamKey = await CryptoService.decryptValue(organizationKey, body.generalTeamEncryptedKey!)
@@ -103,10 +103,10 @@ describe('createOrganization', () => {
 
     expect(store.organizations).toEqual([{ ...created, role: 'owner', projectCount: 0, memberCount: 1 }])
     // The cached key serves createTeam: nothing but the POST reaches the service.
-    const getOrganization = vi.spyOn(fakeService.organizationService, 'getOrganization')
+    const getOrganization = vi.spyOn(perUserService.organizationService, 'getOrganization')
     await store.createTeam(created.id, 'Backend')
     expect(getOrganization).not.toHaveBeenCalled()
-    const team = fakeService.sent[1]!.body as Record<string, string>
+    const team = perUserService.sent[1]!.body as Record<string, string>
     expect(await CryptoService.decryptValue(organizationKey, team.encryptedKey!)).toBe(
       await CryptoService.decryptKey(alice.keys.privateKey, team.userEncryptedKey!),
     )
@@ -120,23 +120,23 @@ describe('createOrganization', () => {
     breakSession()
     setActivePinia(createPinia())
     await expect(useOrganizationStore().createOrganization('Acme')).rejects.toThrow(text)
-    expect(fakeService.sent).toEqual([])
+    expect(perUserService.sent).toEqual([])
   })
 })
 
 describe('opening a project', () => {
   it('takes the sealed team key for a member and the organization key for an admin outside the team', async () => {
     const { organizationId, teamId, projectId } = await organizationWithProject()
-    const aliceKeys = await useProjectKeys().decryptProjectKeys(await fakeService.projectService.getProject(projectId))
+    const aliceKeys = await useProjectKeys().decryptProjectKeys(await perUserService.projectService.getProject(projectId))
     await addMember(organizationId, bob, 'member')
     await addMember(organizationId, carol, 'admin')
-    const [team] = await fakeService.teamService.getTeams(organizationId)
+    const [team] = await perUserService.teamService.getTeams(organizationId)
     const encryptedTeamKey = await teamKeyForNewMember(organizationId, team!, bob.keys.publicKey)
-    await fakeService.teamService.addTeamMember(teamId, { userId: bob.id, encryptedTeamKey, role: 'member' })
+    await perUserService.teamService.addTeamMember(teamId, { userId: bob.id, encryptedTeamKey, role: 'member' })
 
     for (const user of [bob, carol]) {
       signInAs(user)
-      const project = await fakeService.projectService.getProject(projectId)
+      const project = await perUserService.projectService.getProject(projectId)
       expect(Boolean(project.encryptedTeamKey)).toBe(user === bob)
       expect(await useProjectKeys().decryptProjectKeys(project)).toEqual(aliceKeys)
     }
@@ -145,7 +145,7 @@ describe('opening a project', () => {
   it('gives the permission text to someone in neither the team nor the admins', async () => {
     const { organizationId, projectId } = await organizationWithProject()
     await addMember(organizationId, dave, 'member')
-    const project = await fakeService.projectService.getProject(projectId)
+    const project = await perUserService.projectService.getProject(projectId)
     signInAs(dave)
     const keys = useProjectKeys()
     const text = 'Unable to access organization key. You may not have sufficient permissions.'
@@ -156,12 +156,12 @@ describe('opening a project', () => {
 
   it('fails on a sealed key that no longer opens, where createProject falls back to the organization key', async () => {
     const { store, organizationId, teamId, projectId } = await organizationWithProject()
-    const project = await fakeService.projectService.getProject(projectId)
-    fakeService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey = await CryptoService.encryptKey(
+    const project = await perUserService.projectService.getProject(projectId)
+    perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey = await CryptoService.encryptKey(
       bob.keys.publicKey,
       CryptoService.generateAesKey(),
     )
-    const stale = { ...project, encryptedTeamKey: fakeService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey }
+    const stale = { ...project, encryptedTeamKey: perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey }
     await expect(useProjectKeys().decryptProjectKeys(stale)).rejects.toThrow()
     await expect(store.createProject(organizationId, teamId, 'web')).resolves.toBeTruthy()
   })
@@ -191,8 +191,8 @@ describe('member grants', () => {
   it('lets only holders of the organization key add team members', async () => {
     const { organizationId, teamId } = await organizationWithProject()
     await addMember(organizationId, bob, 'member')
-    const [team] = await fakeService.teamService.getTeams(organizationId)
-    await fakeService.teamService.addTeamMember(teamId, {
+    const [team] = await perUserService.teamService.getTeams(organizationId)
+    await perUserService.teamService.addTeamMember(teamId, {
       userId: bob.id,
       encryptedTeamKey: await teamKeyForNewMember(organizationId, team!, bob.keys.publicKey),
       role: 'member',
@@ -227,7 +227,7 @@ describe('organization key cache', () => {
     ['the vault resets', () => useVaultStore().reset()],
   ])('is emptied when %s', async (_case, end) => {
     const { ids } = await twoOrganizations()
-    const getOrganization = vi.spyOn(fakeService.organizationService, 'getOrganization')
+    const getOrganization = vi.spyOn(perUserService.organizationService, 'getOrganization')
     end()
     MasterKeyService.clear()
     await expect(useOrganizationStore().unlockOrganization(ids[0]!)).rejects.toThrow('Master Identity not loaded')

@@ -34,7 +34,7 @@ vi.mock('vue-sonner', () => ({ toast: { success: vi.fn() } }))
 // The dialogs' look is not under test: render every primitive as a plain container of its slot.
 const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
 const stubs = Object.fromEntries(
-  ['Dialog', 'DialogContent', 'DialogHeader', 'DialogTitle', 'DialogDescription', 'DialogFooter', 'Select', 'SelectTrigger', 'SelectValue', 'SelectContent', 'SelectItem', 'Avatar', 'AvatarImage', 'AvatarFallback'].map(
+  ['DialogRoot', 'DialogContent', 'DialogHeader', 'DialogTitle', 'DialogDescription', 'DialogFooter', 'SelectRoot', 'SelectTrigger', 'SelectValue', 'SelectContent', 'SelectItem', 'Avatar', 'AvatarImage', 'AvatarFallback'].map(
     (name) => [name, passThrough(name)],
   ),
 )
@@ -62,7 +62,7 @@ describe('changing an organization role', () => {
       props: { organizationId: 'org-1', users: [current], canEdit: true },
       global: { stubs },
     })
-    wrapper.findComponent({ name: 'Select' }).vm.$emit('update:modelValue', role)
+    wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', role)
     // Sealing runs on WebCrypto, which settles outside the microtask queue: wait for the outcome.
     await vi.waitFor(() => {
       const ended = vi.mocked(toast.success).mock.calls.length > 0 || wrapper.find('[data-testid="users-error"]').exists()

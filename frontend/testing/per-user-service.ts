@@ -1,6 +1,6 @@
 // An in-memory service behind the service classes, answering each call as the acting user sees it:
 // every sealed copy it hands out is the acting user's own, and it refuses what that user may not see.
-import { CryptoService, type KeyPair } from './crypto-service'
+import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
 
 interface FakeUser {
   id: string
@@ -46,7 +46,7 @@ export class ForbiddenError extends Error {
 
 const ORGANIZATION_KEY_ROLES = ['owner', 'admin']
 
-export class FakeService {
+export class PerUserService {
   actingAs = ''
   readonly users = new Map<string, FakeUser>()
   readonly organizations = new Map<string, FakeOrganization>()
@@ -264,4 +264,4 @@ export class FakeService {
   }
 }
 
-export const fakeService = new FakeService()
+export const perUserService = new PerUserService()
