@@ -29,13 +29,18 @@ std::string default_error_text(int status) {
 
 }  // namespace
 
-Server::Server(ServiceConfig config) : config_(std::move(config)), db_(config_.database) {
+Server::Server(ServiceConfig config) : config_(std::move(config)), pool_(config_.database) {
   if (!config_.clock) config_.clock = system_clock();
-  create_schema(db_);
-  for (const auto& path : config_.google_accounts) register_google_account_file(db_, path);
+  Database& db = pool_.connection();
+  create_schema(db);
+  for (const auto& path : config_.google_accounts) register_google_account_file(db, path);
 }
 
 int Server::bind() {
+  // Headers and body go out in separate writes; without this a small answer
+  // waits out the peer's delayed acknowledgement. Set on the listening socket,
+  // which passes it on to every accepted one.
+  http_.set_tcp_nodelay(true);
   int port = config_.port;
   if (port == 0) {
     port = http_.bind_to_any_port(config_.host);
@@ -54,7 +59,8 @@ bool Server::run() { return http_.listen_after_bind(); }
 void Server::register_routes() {
   http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);
   install_cors(http_);
-  http_.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+  http_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    add_cors_headers(request, response);
     if (response.body.empty()) send_error(response, response.status, default_error_text(response.status));
   });
   http_.set_exception_handler([](const httplib::Request& request, httplib::Response& response, std::exception_ptr) {
@@ -62,10 +68,10 @@ void Server::register_routes() {
     send_error(response, 500, "Internal server error");
   });
 
-  add_sign_in_routes(http_, db_, config_);
-  add_google_routes(http_, db_, config_, base_url_ + "/google/token");
+  add_sign_in_routes(http_, pool_, config_);
+  add_google_routes(http_, pool_, config_, base_url_ + "/google/token");
 
-  Api api(http_, db_, config_);
+  Api api(http_, pool_, config_);
   add_auth_routes(api);
   add_me_routes(api);
   add_device_routes(api);

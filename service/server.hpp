@@ -29,7 +29,7 @@ class Server {
   void register_routes();
 
   ServiceConfig config_;
-  Database db_;
+  ConnectionPool pool_;
   httplib::Server http_;
   std::string base_url_;
 };

@@ -6,10 +6,13 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 namespace kovra::service {
 
@@ -85,17 +88,37 @@ class Database {
   // Rows changed by the last statement.
   int changes() const { return sqlite3_changes(db_); }
 
-  // Requests run one at a time over the single connection.
-  std::mutex& mutex() { return mutex_; }
-
  private:
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+};
+
+// One connection per server thread over the same file: WAL lets readers run side
+// by side, while every change takes the one write lock, so a check and the
+// change it guards never interleave with another change.
+class ConnectionPool {
+ public:
+  explicit ConnectionPool(std::filesystem::path path) : path_(std::move(path)) {}
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // The calling thread's connection, opened on first use.
+  Database& connection();
+  std::mutex& write_mutex() { return write_mutex_; }
+
+ private:
+  std::filesystem::path path_;
+  std::mutex connections_mutex_;
+  std::unordered_map<std::thread::id, std::unique_ptr<Database>> connections_;
+  std::mutex write_mutex_;
 };
 
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  enum class Kind {
+    Write,  // takes the database's write lock at once
+    Read,   // a consistent snapshot; never commits anything
+  };
+  explicit Transaction(Database& db, Kind kind = Kind::Write);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -127,7 +127,7 @@ CREATE TABLE IF NOT EXISTS rotations (
   project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
   initiator_id TEXT REFERENCES users(id) ON DELETE SET NULL,
   new_version INTEGER NOT NULL,
-  status TEXT NOT NULL CHECK (status IN ('pending', 'committed', 'rejected', 'cancelled', 'stale', 'expired')),
+  status TEXT NOT NULL CHECK (status IN ('pending', 'committed', 'rejected', 'cancelled', 'stale')),
   required_approvals INTEGER NOT NULL,
   configs_snapshot TEXT NOT NULL,
   team_keys TEXT NOT NULL,

@@ -17,12 +17,19 @@ const json& RequestContext::body() {
   return *body_;
 }
 
-Api::Api(httplib::Server& server, Database& db, const ServiceConfig& config)
-    : server_(server), db_(db), config_(config) {}
+Api::Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config)
+    : server_(server), pool_(pool), config_(config) {}
+
+std::string serialise(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string Reply::body() const {
+  if (text_) return *text_;
+  return serialise(value_.is_null() ? json::object() : value_);
+}
 
 void send_json(httplib::Response& response, int status, const json& body) {
   response.status = status;
-  response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  response.set_content(serialise(body), "application/json");
 }
 
 void send_error(httplib::Response& response, int status, const std::string& message) {
@@ -30,17 +37,27 @@ void send_error(httplib::Response& response, int status, const std::string& mess
 }
 
 httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
-  // Captures the database and settings, which outlive this registrar.
-  return [&db = db_, &config = config_, handler = std::move(handler), signed_in](const httplib::Request& request,
-                                                                                httplib::Response& response) {
+  // Captures the pool and settings, which outlive this registrar.
+  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in](const httplib::Request& request,
+                                                                                    httplib::Response& response) {
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
-      std::lock_guard lock(db.mutex());
-      RequestContext context(request, response, db, config);
-      if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);
-      json body = handler(context);
-      send_json(response, 200, body.is_null() ? json::object() : body);
+      std::optional<Reply> reply;
+      {
+        Database& db = pool.connection();
+        const bool reading = request.method == "GET";
+        std::unique_lock writing(pool.write_mutex(), std::defer_lock);
+        if (!reading) writing.lock();
+        std::optional<Transaction> snapshot;
+        if (reading) snapshot.emplace(db, Transaction::Kind::Read);
+        RequestContext context(request, response, db, config);
+        if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);
+        reply.emplace(handler(context));
+      }
+      // Serialising a large answer holds no lock.
+      response.status = 200;
+      response.set_content(reply->body(), "application/json");
     } catch (const ApiError& error) {
       send_error(response, error.status(), error.what());
     } catch (const std::exception& error) {

@@ -35,11 +35,28 @@ class RequestContext {
   std::optional<json> body_;
 };
 
-using Handler = std::function<json(RequestContext&)>;
+// A handler's answer: a JSON value, or JSON text already serialised.
+class Reply {
+ public:
+  Reply(json value) : value_(std::move(value)) {}
+  static Reply serialised(std::string text) {
+    Reply reply{json()};
+    reply.text_ = std::move(text);
+    return reply;
+  }
+  // The body to send; a null value becomes {}.
+  std::string body() const;
+
+ private:
+  json value_;
+  std::optional<std::string> text_;
+};
+
+using Handler = std::function<Reply(RequestContext&)>;
 
 class Api {
  public:
-  Api(httplib::Server& server, Database& db, const ServiceConfig& config);
+  Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config);
 
   void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
   void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
@@ -54,10 +71,11 @@ class Api {
   httplib::Server::Handler wrap(Handler handler, bool signed_in);
 
   httplib::Server& server_;
-  Database& db_;
+  ConnectionPool& pool_;
   const ServiceConfig& config_;
 };
 
+std::string serialise(const json& body);
 void send_json(httplib::Response& response, int status, const json& body);
 void send_error(httplib::Response& response, int status, const std::string& message);
 

@@ -19,7 +19,6 @@ int status_of(Failure failure);
 class ApiError : public std::runtime_error {
  public:
   ApiError(Failure failure, const std::string& message) : std::runtime_error(message), failure_(failure) {}
-  Failure failure() const { return failure_; }
   int status() const { return status_of(failure_); }
 
  private:

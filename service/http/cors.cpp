@@ -16,17 +16,20 @@ bool allowed(const std::string& origin) {
 
 }  // namespace
 
+void add_cors_headers(const httplib::Request& request, httplib::Response& response) {
+  if (!request.has_header("Origin") || response.has_header("Vary")) return;
+  response.set_header("Vary", "Origin");
+  const std::string origin = request.get_header_value("Origin");
+  if (!allowed(origin)) return;
+  response.set_header("Access-Control-Allow-Origin", origin);
+  response.set_header("Access-Control-Expose-Headers", "X-Master-Key-Version");
+}
+
 void install_cors(httplib::Server& server) {
   server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-    const std::string origin = request.get_header_value("Origin");
-    const bool granted = allowed(origin);
-    if (request.has_header("Origin")) response.set_header("Vary", "Origin");
-    if (granted) {
-      response.set_header("Access-Control-Allow-Origin", origin);
-      response.set_header("Access-Control-Expose-Headers", "X-Master-Key-Version");
-    }
+    add_cors_headers(request, response);
     if (request.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
-    if (granted) {
+    if (allowed(request.get_header_value("Origin"))) {
       response.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
       response.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
       response.set_header("Access-Control-Max-Age", "600");

@@ -7,4 +7,8 @@ namespace kovra::service {
 // only; answers every preflight itself.
 void install_cors(httplib::Server& server);
 
+// The grant for one answer; also for answers made before routing (an oversized
+// body), so that the app can read their error.
+void add_cors_headers(const httplib::Request& request, httplib::Response& response);
+
 }  // namespace kovra::service

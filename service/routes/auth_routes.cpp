@@ -32,13 +32,13 @@ json token_answer(Database& db, const IssuedTokens& tokens) {
 
 }  // namespace
 
-void add_sign_in_routes(httplib::Server& server, Database& db, const ServiceConfig& config) {
+void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config) {
   server.Get("/auth/login", [](const httplib::Request& request, httplib::Response& response) {
     if (request.get_param_value("app") != "kovra") return send_page(response, 400, sign_in_form_html("Unknown app"));
     send_page(response, 200, sign_in_form_html());
   });
 
-  server.Post("/auth/login", [&db, &config](const httplib::Request& request, httplib::Response& response) {
+  server.Post("/auth/login", [&pool, &config](const httplib::Request& request, httplib::Response& response) {
     static const std::regex email_form(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
     const std::string name = trimmed(request.get_param_value("name"));
     const std::string email = trimmed(request.get_param_value("email"));
@@ -46,10 +46,13 @@ void add_sign_in_routes(httplib::Server& server, Database& db, const ServiceConf
     if (name.empty() || name.size() > 200) return send_page(response, 400, sign_in_form_html("Enter your name."));
     if (email.size() > 320 || !std::regex_match(email, email_form))
       return send_page(response, 400, sign_in_form_html("Enter a valid e-mail address."));
-    std::lock_guard lock(db.mutex());
+    std::lock_guard lock(pool.write_mutex());
+    Database& db = pool.connection();
     std::int64_t now = config.clock();
+    Transaction transaction(db);
     std::string user_id = find_or_create_user(db, name, email, now);
     std::string code = create_linking_code(db, config, user_id, now);
+    transaction.commit();
     send_page(response, 200,
               linking_code_html(user_record(db, user_id)["name"].get<std::string>(), code,
                                 static_cast<long>(config.linking_code_seconds / 60)));

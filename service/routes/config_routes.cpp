@@ -1,3 +1,8 @@
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
 #include "access/rules.hpp"
 #include "routes/routes.hpp"
 #include "store/config_items.hpp"
@@ -5,12 +10,45 @@
 
 namespace kovra::service {
 
+namespace {
+
+// The answer to GET for each project's latest list. A list is fixed by its
+// checksum (the checksum changes whenever an item does), so a cached answer
+// under the current checksum is the answer.
+class ListCache {
+ public:
+  std::optional<std::string> find(const std::string& project_id, const std::string& checksum) {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(project_id);
+    if (it == answers_.end() || it->second.first != checksum) return std::nullopt;
+    return it->second.second;
+  }
+  void store(const std::string& project_id, const std::string& checksum, const std::string& answer) {
+    std::lock_guard lock(mutex_);
+    answers_[project_id] = {checksum, answer};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> answers_;
+};
+
+}  // namespace
+
 void add_config_routes(Api& api) {
   const std::string config = std::string("/projects/") + kId + "/config";
+  auto cache = std::make_shared<ListCache>();
 
-  api.get(config, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
-    return config_items(context.db, context.param(1));
+  api.get(config, [cache](RequestContext& context) {
+    const std::string project_id = context.param(1);
+    require_project(context.db, project_id, context.user_id);
+    auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);
+    row.step();
+    const std::string checksum = row.text(0);
+    if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(*answer));
+    std::string answer = serialise(config_items(context.db, project_id));
+    cache->store(project_id, checksum, answer);
+    return Reply::serialised(std::move(answer));
   });
 
   api.put(config, [](RequestContext& context) {
@@ -19,7 +57,7 @@ void add_config_routes(Api& api) {
     require_project(context.db, project_id, context.user_id);
     Transaction transaction(context.db);
     if (replace_config_items(context.db, project_id, items, context.user_id, context.now))
-      mark_rotation_stale(context.db, project_id);
+      mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();
   });

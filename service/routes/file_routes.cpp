@@ -54,7 +54,7 @@ json upload(RequestContext& context) {
          "uploaded_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
          id, project_id, name, Blob{data}, encrypted_fek, checksum, mime_type, std::stoll(size_text), context.user_id,
          context.now);
-  mark_rotation_stale(db, project_id);
+  mark_rotation_stale(db, project_id, context.now);
   transaction.commit();
   return {{"id", id},
           {"name", name},

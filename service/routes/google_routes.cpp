@@ -1,5 +1,4 @@
 #include <mutex>
-#include <regex>
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
@@ -135,12 +134,13 @@ json access_version(Database& db, const std::string& project, const std::string&
 }
 
 template <class Body>
-httplib::Server::Handler google_api(Database& db, const ServiceConfig& config, Body body) {
-  return [&db, &config, body](const httplib::Request& request, httplib::Response& response) {
+httplib::Server::Handler google_api(ConnectionPool& pool, const ServiceConfig& config, Body body) {
+  return [&pool, &config, body](const httplib::Request& request, httplib::Response& response) {
     try {
-      std::lock_guard lock(db.mutex());
+      Database& db = pool.connection();
+      Transaction snapshot(db, Transaction::Kind::Read);
       require_google_access(db, config, request, request.matches[1].str());
-      send_json(response, 200, body(request));
+      send_json(response, 200, body(db, request));
     } catch (const GoogleApiError& error) {
       send_json(response, error.status,
                 {{"error", {{"code", error.status}, {"message", error.message}, {"status", error.name}}}});
@@ -150,23 +150,24 @@ httplib::Server::Handler google_api(Database& db, const ServiceConfig& config, B
 
 }  // namespace
 
-void add_google_routes(httplib::Server& server, Database& db, const ServiceConfig& config, std::string token_url) {
-  server.Post("/google/token", [&db, &config, token_url](const httplib::Request& request, httplib::Response& response) {
+void add_google_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config,
+                       std::string token_url) {
+  server.Post("/google/token", [&pool, &config, token_url](const httplib::Request& request, httplib::Response& response) {
     try {
-      std::lock_guard lock(db.mutex());
-      send_json(response, 200, issue_token(db, config, token_url, request));
+      std::lock_guard lock(pool.write_mutex());
+      send_json(response, 200, issue_token(pool.connection(), config, token_url, request));
     } catch (const OAuthError& error) {
       send_json(response, 400, {{"error", error.code}, {"error_description", error.description}});
     }
   });
 
   server.Get(std::string("/google/v1/projects/") + kId + "/secrets",
-             google_api(db, config, [&db](const httplib::Request& request) {
+             google_api(pool, config, [](Database& db, const httplib::Request& request) {
                return list_secrets(db, request, request.matches[1].str());
              }));
 
   server.Get(std::string("/google/v1/projects/") + kId + "/secrets/" + kId + "/versions/([^/:]+):access",
-             google_api(db, config, [&db](const httplib::Request& request) {
+             google_api(pool, config, [](Database& db, const httplib::Request& request) {
                return access_version(db, request.matches[1].str(), request.matches[2].str(), request.matches[3].str());
              }));
 }

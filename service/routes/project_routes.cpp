@@ -137,7 +137,7 @@ json add_team_to_project(RequestContext& context) {
   Transaction transaction(db);
   db.run("INSERT INTO project_teams (project_id, team_id, encrypted_project_key) VALUES (?, ?, ?)", project_id,
          team_id, encrypted_key);
-  mark_rotation_stale(db, project_id);
+  mark_rotation_stale(db, project_id, context.now);
   transaction.commit();
   return json::object();
 }

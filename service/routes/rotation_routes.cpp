@@ -81,11 +81,12 @@ struct PendingRotation {
 
 PendingRotation require_pending(Database& db, const std::string& project_id, const std::string& rotation_id,
                                 std::int64_t now) {
-  pending_rotation(db, project_id, now);
-  auto row = db.query("SELECT status, initiator_id, required_approvals FROM rotations WHERE id = ? AND project_id = ?",
-                      rotation_id, project_id);
+  auto row = db.query(
+      "SELECT status, initiator_id, required_approvals, expires_at FROM rotations WHERE id = ? AND project_id = ?",
+      rotation_id, project_id);
   if (!row.step()) throw ApiError(Failure::NotFound, "Rotation not found");
-  if (row.text(0) != "pending") throw ApiError(Failure::Conflict, "The rotation is " + row.text(0));
+  std::string status = effective_status(row.text(0), row.integer(3), now);
+  if (status != "pending") throw ApiError(Failure::Conflict, "The rotation is " + status);
   return {rotation_id, row.optional_text(1), row.integer(2)};
 }
 
@@ -147,17 +148,17 @@ json cancel(RequestContext& context) {
 
 json awaiting_my_vote(RequestContext& context) {
   Database& db = context.db;
-  db.run("UPDATE rotations SET status = 'expired' WHERE status = 'pending' AND expires_at <= ?", context.now);
   json list = json::array();
   for (auto rows = db.query(
            "SELECT r.id, r.project_id, p.name, u.name, r.expires_at FROM rotations r "
            "JOIN projects p ON p.id = r.project_id "
            "JOIN organization_members om ON om.organization_id = p.organization_id AND om.user_id = ?1 "
            "LEFT JOIN users u ON u.id = r.initiator_id "
-           "WHERE r.status = 'pending' AND om.role IN ('owner', 'admin') AND r.initiator_id IS NOT ?1 "
+           "WHERE r.status = 'pending' AND r.expires_at > ?2 AND om.role IN ('owner', 'admin') "
+           "AND r.initiator_id IS NOT ?1 "
            "AND NOT EXISTS (SELECT 1 FROM rotation_votes v WHERE v.rotation_id = r.id AND v.user_id = ?1) "
            "ORDER BY r.created_at",
-           context.user_id);
+           context.user_id, context.now);
        rows.step();)
     list.push_back({{"id", rows.text(0)},
                     {"projectId", rows.text(1)},

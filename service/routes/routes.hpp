@@ -11,7 +11,7 @@ namespace kovra::service {
 // One path segment: identifiers go into paths exactly as they are.
 inline constexpr const char* kId = "([^/]+)";
 
-void add_sign_in_routes(httplib::Server& server, Database& db, const ServiceConfig& config);
+void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config);
 void add_auth_routes(Api& api);
 void add_me_routes(Api& api);
 void add_device_routes(Api& api);
@@ -24,7 +24,8 @@ void add_team_routes(Api& api);
 void add_organization_routes(Api& api);
 // The Google stand-in: token endpoint and Secret Manager v1. token_url is the
 // audience every assertion must name.
-void add_google_routes(httplib::Server& server, Database& db, const ServiceConfig& config, std::string token_url);
+void add_google_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config,
+                       std::string token_url);
 // Loopback-only set-up of the Google stand-in for tests and local runs.
 void add_admin_routes(Api& api);
 

@@ -1,7 +1,10 @@
 #include "store/config_items.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
@@ -59,18 +62,30 @@ Statement& bind_fields(Statement& statement, const ItemFields& f, const Rest&...
                             rest...);
 }
 
-std::string checksum_of(Database& db, const std::string& project_id) {
+// SHA-256 hex over the list in position order, then id order.
+std::string checksum_of(std::vector<ItemFields> items) {
+  std::sort(items.begin(), items.end(), [](const ItemFields& a, const ItemFields& b) {
+    return std::tie(a.position, a.id) < std::tie(b.position, b.id);
+  });
   json list = json::array();
-  auto rows = db.query(std::string("SELECT ") + kFieldColumns +
-                           " FROM config_items WHERE project_id = ? ORDER BY position, id",
-                       project_id);
-  while (rows.step()) {
-    ItemFields f = read_fields(rows);
+  for (const ItemFields& f : items)
     list.push_back(json::array({f.id, f.name, f.value, f.sensitive, f.position, f.category.value_or(""),
                                 f.secret_manager_name.value_or(""), f.secret_manager_config_id.value_or(""),
                                 f.secret_manager_version.value_or(""), f.secret_manager_last_sync_at.value_or("")}));
-  }
   return sha256_hex(list.dump());
+}
+
+std::vector<ItemFields> stored_fields(Database& db, const std::string& project_id) {
+  std::vector<ItemFields> items;
+  auto rows = db.query(std::string("SELECT ") + kFieldColumns + " FROM config_items WHERE project_id = ?", project_id);
+  while (rows.step()) items.push_back(read_fields(rows));
+  return items;
+}
+
+bool record_checksum(Database& db, const std::string& project_id, const std::string& checksum, std::int64_t now) {
+  db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum,
+         now, project_id, checksum);
+  return db.changes() > 0;
 }
 
 }  // namespace
@@ -117,11 +132,7 @@ bool replace_config_items(Database& db, const std::string& project_id, const jso
   }
 
   std::map<std::string, ItemFields> stored;
-  auto rows = db.query(std::string("SELECT ") + kFieldColumns + " FROM config_items WHERE project_id = ?", project_id);
-  while (rows.step()) {
-    ItemFields f = read_fields(rows);
-    stored.emplace(f.id, std::move(f));
-  }
+  for (ItemFields& f : stored_fields(db, project_id)) stored.emplace(f.id, std::move(f));
 
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
   for (const auto& [id, fields] : stored) {
@@ -147,16 +158,14 @@ bool replace_config_items(Database& db, const std::string& project_id, const jso
       update.reset();
     }
   }
-  return update_config_checksum(db, project_id, now);
+  // The stored list now equals the incoming one.
+  return record_checksum(db, project_id, checksum_of(std::move(incoming)), now);
 }
 
 bool update_config_checksum(Database& db, const std::string& project_id, std::int64_t now) {
-  std::string checksum = checksum_of(db, project_id);
-  db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum,
-         now, project_id, checksum);
-  return db.changes() > 0;
+  return record_checksum(db, project_id, checksum_of(stored_fields(db, project_id)), now);
 }
 
-std::string empty_config_checksum() { return sha256_hex(json::array().dump()); }
+std::string empty_config_checksum() { return checksum_of({}); }
 
 }  // namespace kovra::service

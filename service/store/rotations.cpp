@@ -7,11 +7,14 @@
 namespace kovra::service {
 
 std::optional<std::string> pending_rotation(Database& db, const std::string& project_id, std::int64_t now) {
-  db.run("UPDATE rotations SET status = 'expired' WHERE project_id = ? AND status = 'pending' AND expires_at <= ?",
-         project_id, now);
-  auto row = db.query("SELECT id FROM rotations WHERE project_id = ? AND status = 'pending'", project_id);
+  auto row = db.query("SELECT id FROM rotations WHERE project_id = ? AND status = 'pending' AND expires_at > ?",
+                      project_id, now);
   if (!row.step()) return std::nullopt;
   return row.text(0);
+}
+
+std::string effective_status(const std::string& stored_status, std::int64_t expires_at, std::int64_t now) {
+  return stored_status == "pending" && expires_at <= now ? "expired" : stored_status;
 }
 
 bool latest_rotation_is_stale(Database& db, const std::string& project_id) {
@@ -20,8 +23,9 @@ bool latest_rotation_is_stale(Database& db, const std::string& project_id) {
   return row.step() && row.text(0) == "stale";
 }
 
-void mark_rotation_stale(Database& db, const std::string& project_id) {
-  db.run("UPDATE rotations SET status = 'stale' WHERE project_id = ? AND status = 'pending'", project_id);
+void mark_rotation_stale(Database& db, const std::string& project_id, std::int64_t now) {
+  db.run("UPDATE rotations SET status = 'stale' WHERE project_id = ? AND status = 'pending' AND expires_at > ?",
+         project_id, now);
 }
 
 json rotation_record(Database& db, const std::string& rotation_id) {

@@ -11,15 +11,18 @@
 
 namespace kovra::service {
 
-// Lapses pending rotations past their expiry; then returns the one still pending.
+// The rotation still pending: one past its expiry has lapsed, whatever its stored status.
 std::optional<std::string> pending_rotation(Database& db, const std::string& project_id, std::int64_t now);
+
+// "pending", "committed", "rejected", "cancelled", "stale" or "expired".
+std::string effective_status(const std::string& stored_status, std::int64_t expires_at, std::int64_t now);
 
 // Whether the project's latest rotation went stale (none newer replaced it).
 bool latest_rotation_is_stale(Database& db, const std::string& project_id);
 
 // The configuration, files or teams changed under a pending rotation: its
 // re-encrypted copy no longer covers them.
-void mark_rotation_stale(Database& db, const std::string& project_id);
+void mark_rotation_stale(Database& db, const std::string& project_id, std::int64_t now);
 
 json rotation_record(Database& db, const std::string& rotation_id);
 std::int64_t approval_count(Database& db, const std::string& rotation_id);

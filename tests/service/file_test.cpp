@@ -70,7 +70,11 @@ TEST_F(Files, RefusesIncompleteOrOversizedUploads) {
   config_.max_upload_bytes = 1024;
   start();
   EXPECT_EQ(upload(ann, acme.project_id, std::string(1025, 'x'))->status, 413);
-  EXPECT_EQ(upload(ann, acme.project_id, std::string(3u * 1024 * 1024, 'x'))->status, 413);
+  httplib::MultipartFormDataItems huge{{"file", std::string(3u * 1024 * 1024, 'x'), "blob", "application/octet-stream"}};
+  auto refused = client().Post(files.c_str(), {{"Authorization", "Bearer " + ann.access_token}, {"Origin", "kovra://localhost"}}, huge);
+  EXPECT_EQ(refused->status, 413) << "refused while reading, before any handler";
+  EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), "kovra://localhost") << "the app can read why";
+  EXPECT_EQ(json::parse(refused->body)["error"], "Request body too large");
   ok(upload(ann, acme.project_id, std::string(1024, 'x')));
   EXPECT_EQ(ok(get(ann, files)).size(), 2u);
 }

@@ -171,6 +171,21 @@ TEST(AgeFormat, RoundTripsAcrossChunkBoundaries) {
   }
 }
 
+TEST(AgeFormat, LengthChecksComeFirst) {
+  const auto file = age_encrypt(bytes_of("x"), bytes_of("pw"), 10);
+  const auto failure_of = [&](std::size_t length) {
+    try {
+      age_decrypt(std::span(file).first(length), bytes_of("pw"));
+      return std::string("opened");
+    } catch (const AgeFailure& e) {
+      return std::string(e.what());
+    }
+  };
+  EXPECT_EQ(failure_of(148), "BufferBadLength");
+  EXPECT_EQ(failure_of(149), "BufferBadLength");  // the second digit of "10" needs a 150-byte header
+  EXPECT_EQ(failure_of(150), "BufferBadLength");  // header complete, payload nonce missing
+}
+
 TEST(AgeFormat, WritesTheStandardHeader) {
   const auto file = age_encrypt(bytes_of("x"), bytes_of("pw"), 9);
   const std::string text(file.begin(), file.end());
