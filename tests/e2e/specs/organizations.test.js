@@ -83,6 +83,8 @@ describe("organizations shared between two accounts", () => {
     await waitForText(browser, '[data-testid="organization-user"]', SECOND_USER.email);
 
     await click(browser, '[data-testid="tab-teams"]');
+    await click(browser, '[data-testid="team-toggle"]');
+    await waitForText(browser, '[data-testid="team-member"]', "ada@example.test");
     await click(browser, '[data-testid="team-add-member"]');
     await choose(browser, '[data-testid="team-member-user"]', SECOND_USER.email);
     await click(browser, '[data-testid="add-team-member-submit"]');

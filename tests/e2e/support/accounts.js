@@ -42,6 +42,7 @@ export async function signUpInApp({ browser }, { name, email, password = "correc
   const create = await browser.$("#identity-create");
   await create.waitForClickable(SLOW_STEP);
   await create.click();
+  await (await browser.$("#identity-device-name")).setValue("e2e install");
   const confirm = await browser.$("#identity-confirm");
   await confirm.waitForClickable(SLOW_STEP);
   await confirm.click();
