@@ -1,5 +1,8 @@
+import { createPinia } from 'pinia'
 import { createApp } from 'vue'
 import App from './App.vue'
+import { createAppRouter } from './router'
 import './ui/theme.css'
 
-createApp(App).mount('#app')
+// The "auth" store restores and persists its web-storage record itself when it is first used.
+createApp(App).use(createPinia()).use(createAppRouter()).mount('#app')

@@ -52,7 +52,14 @@ void run_app(const RunOptions& options) {
 
   AppDataDirResolver data_dir = resolve_app_data_dir;
   auto fs = std::make_shared<facilities::fs::FsFacility>();
-  auto store = std::make_shared<facilities::store::StoreFacility>(data_dir, app.workers());
+  auto store = std::make_shared<facilities::store::StoreFacility>(
+      data_dir, app.workers(), facilities::store::steady_clock(), [](const facilities::store::StoreChange& change) {
+        app.emit("store://change", {{"path", change.path},
+                                    {"resourceId", change.rid},
+                                    {"key", change.key},
+                                    {"value", change.value},
+                                    {"exists", change.exists}});
+      });
   app.add_facility(std::make_shared<facilities::opener::OpenerFacility>());
   app.add_facility(fs);
   app.add_facility(std::make_shared<facilities::DialogFacility>(

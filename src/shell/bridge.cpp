@@ -13,6 +13,16 @@ bool same_key(const std::string& a, const std::string& b) {
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
+// Arguments can carry a password or record bytes; wipe their text before the memory is released.
+void scrub(nlohmann::json& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    sodium_memzero(text.data(), text.size());
+  } else if (value.is_structured()) {
+    for (auto& member : value) scrub(member);
+  }
+}
+
 }  // namespace
 
 Bridge::Bridge(std::string invoke_key, PermissionGate gate, WorkerPool& workers, MainThreadPost post_to_main)
@@ -33,6 +43,10 @@ void Bridge::add_facility(std::shared_ptr<Facility> facility) {
 void Bridge::set_native_handler(NativeHandler handler) { native_ = std::move(handler); }
 
 void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder) {
+  struct Wipe {
+    nlohmann::json& args;  // left empty when moved to a worker, which wipes its own copy
+    ~Wipe() { scrub(args); }
+  } wipe{request.args};
   if (!same_key(request.invoke_key, invoke_key_)) {
     responder->reject("invalid invoke key");
     return;
@@ -71,6 +85,10 @@ void Bridge::run_facility_command(const Command& command, nlohmann::json args, S
   workers_.post([this, &command, args = std::move(args), scope = std::move(scope),
                  responder = std::move(responder)]() mutable {
     std::function<void()> answer;
+    struct Wipe {
+      nlohmann::json& args;
+      ~Wipe() { scrub(args); }
+    } wipe{args};
     try {
       answer = [responder, value = command.run(args, scope)] { responder->resolve(value); };
     } catch (const CommandError& error) {

@@ -73,6 +73,9 @@ class Shell {
 
   WorkerPool& workers();
 
+  // Delivers a native event to the page's listeners; safe from any thread.
+  void emit(std::string event, nlohmann::json payload);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -3,6 +3,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <sodium.h>
+
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -44,6 +47,73 @@ struct Window {
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* web_view = nullptr;
 };
+
+// The shell's default menus: the application's, then File, Edit, View, Window and Help.
+GtkWidget* default_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& app_name) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(window, accelerators);
+  auto menu = [&](const char* title) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
+    GtkWidget* submenu = gtk_menu_new();
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), item);
+    return submenu;
+  };
+  auto entry = [&](GtkWidget* submenu, const char* label, guint key, GdkModifierType mods, GCallback action,
+                   gpointer data) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+    if (key) gtk_widget_add_accelerator(item, "activate", accelerators, key, mods, GTK_ACCEL_VISIBLE);
+    g_signal_connect(item, "activate", action, data);
+    gtk_menu_shell_append(GTK_MENU_SHELL(submenu), item);
+  };
+  auto editing = [](GtkMenuItem*, gpointer command) {
+    auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(command), "view"));
+    webkit_web_view_execute_editing_command(view, static_cast<const char*>(g_object_get_data(G_OBJECT(command), "name")));
+  };
+  auto edit_command = [&](const char* name) {
+    GObject* holder = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+    g_object_set_data(holder, "view", view);
+    g_object_set_data(holder, "name", const_cast<char*>(name));
+    g_object_set_data_full(G_OBJECT(view), name, holder, g_object_unref);
+    return static_cast<gpointer>(holder);
+  };
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  GCallback quit = G_CALLBACK((+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }));
+  GCallback close = G_CALLBACK((+[](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }));
+  GCallback edit = G_CALLBACK((+editing));
+
+  GtkWidget* app = menu(app_name.c_str());
+  entry(app, "_Quit", GDK_KEY_q, ctrl, quit, nullptr);
+  GtkWidget* file = menu("_File");
+  entry(file, "_Close Window", GDK_KEY_w, ctrl, close, window);
+  GtkWidget* edit_menu = menu("_Edit");
+  entry(edit_menu, "_Undo", GDK_KEY_z, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_UNDO));
+  entry(edit_menu, "_Redo", GDK_KEY_z, ctrl_shift, edit, edit_command(WEBKIT_EDITING_COMMAND_REDO));
+  entry(edit_menu, "Cu_t", GDK_KEY_x, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_CUT));
+  entry(edit_menu, "_Copy", GDK_KEY_c, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_COPY));
+  entry(edit_menu, "_Paste", GDK_KEY_v, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_PASTE));
+  entry(edit_menu, "Select _All", GDK_KEY_a, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_SELECT_ALL));
+  GtkWidget* view_menu = menu("_View");
+  entry(view_menu, "Toggle _Full Screen", GDK_KEY_F11, GdkModifierType(0),
+        G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
+          auto* win = GTK_WINDOW(w);
+          auto state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(win)));
+          if (state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(win); else gtk_window_fullscreen(win);
+        })),
+        window);
+  GtkWidget* window_menu = menu("_Window");
+  entry(window_menu, "_Minimize", GDK_KEY_m, ctrl, G_CALLBACK((+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); })), window);
+  entry(window_menu, "_Zoom", 0, GdkModifierType(0),
+        G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
+          if (gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_unmaximize(GTK_WINDOW(w)); else gtk_window_maximize(GTK_WINDOW(w));
+        })),
+        window);
+  menu("_Help");
+  g_object_unref(accelerators);
+  return bar;
+}
 
 }  // namespace
 
@@ -111,6 +181,7 @@ struct Shell::Impl {
     auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
     GCharPtr json(jsc_value_to_json(message, 0));
     auto parsed = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
+    if (json) sodium_memzero(json.get(), std::strlen(json.get()));  // may hold a password
     if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
       responder->reject("invalid IPC request");
       return TRUE;
@@ -222,7 +293,12 @@ void Shell::create_window(const WindowOptions& options) {
                                                  "is-controlled-by-automation", d.options.automation ? TRUE : FALSE,
                                                  nullptr));
   d.window_facility->track_pointer(options.label, GTK_WIDGET(window.web_view));
-  gtk_container_add(GTK_CONTAINER(window.gtk_window), GTK_WIDGET(window.web_view));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(column),
+                     default_menu_bar(GTK_WINDOW(window.gtk_window), window.web_view, options.title),
+                     FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.web_view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window.gtk_window), column);
   g_signal_connect(window.gtk_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer) { gtk_main_quit(); })), nullptr);
   auto uri = d.origin() + "/" + options.page;
   webkit_web_view_load_uri(window.web_view, uri.c_str());
@@ -245,6 +321,20 @@ void Shell::set_window_background_black(std::string_view label) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(it->second.gtk_window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+}
+
+void Shell::emit(std::string event, nlohmann::json payload) {
+  post_to_main([this, event = std::move(event), payload = std::move(payload)] {
+    auto it = impl_->windows.find("main");
+    if (it == impl_->windows.end()) return;
+    auto dump = [](const nlohmann::json& value) {
+      return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    auto script = "window.__KOVRA_INTERNALS__ && window.__KOVRA_INTERNALS__.emit(" + dump(event) + ", " +
+                  dump(payload) + ");";
+    webkit_web_view_evaluate_javascript(it->second.web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
 }
 
 void Shell::run() {

@@ -1,0 +1,17 @@
+import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
+import EmptyPage from './shell/EmptyPage.vue'
+
+// No guards, redirects or catch-all: an unknown path leaves the content area empty.
+export const routes: RouteRecordRaw[] = [
+  { path: '/', name: 'dashboard', component: EmptyPage },
+  { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
+  { path: '/settings', name: 'settings', component: EmptyPage },
+  { path: '/identities', name: 'identities', component: EmptyPage },
+  // The organization screens are their own script assets, fetched on first use.
+  { path: '/organizations', name: 'organizations', component: () => import('./shell/EmptyPage.vue') },
+  { path: '/organizations/:id', name: 'organization-detail', component: () => import('./shell/EmptyPage.vue') },
+]
+
+export function createAppRouter() {
+  return createRouter({ history: createWebHistory('/'), routes })
+}

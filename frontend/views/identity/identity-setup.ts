@@ -1,0 +1,271 @@
+import { onScopeDispose, getCurrentScope, ref } from 'vue'
+import type { IdentityRequests, ListedDevice } from './identity-requests'
+import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from './sealed-master-key'
+
+export type IdentityStep = 'check' | 'options' | 'waiting_approval' | 'generate' | 'recover' | 'registering'
+
+export const POLL_INTERVAL_MS = 3000
+export const COPIED_FOR_MS = 2000
+
+const NO_DEVICE_KEY = 'Device public key not found. Is vault unlocked?'
+
+export interface IdentitySetupDeps {
+  requests: IdentityRequests
+  crypto: MasterKeyOpening & { encryptKey(publicKey: string, key: string): Promise<string> }
+  identity: {
+    generateRecoveryPhrase(): string
+    validateRecoveryPhrase(phrase: string): boolean
+    deriveMasterKey(phrase: string): Promise<string>
+    setMasterKey(key: string): void
+  }
+  deviceKeys(): { publicKey: string; privateKey: string }
+  /** The signed-in user's published master public key as last seen, when GET /me cannot tell. */
+  heldMasterPublicKey(): string | null | undefined
+  saveMasterKey(key: string): Promise<void>
+  writeClipboard(text: string): Promise<void>
+  onCompleted(): void
+}
+
+const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure))
+
+export function useIdentitySetup(deps: IdentitySetupDeps) {
+  const step = ref<IdentityStep>('check')
+  const generatedPhrase = ref('')
+  const typedPhrase = ref('')
+  const deviceName = ref('My Device')
+  const busy = ref(false)
+  const error = ref('')
+  const hasExistingDevices = ref(false)
+  const copied = ref(false)
+
+  let pollTimer: ReturnType<typeof setInterval> | null = null
+  let copiedTimer: ReturnType<typeof setTimeout> | null = null
+  let completed = false
+
+  function complete() {
+    if (completed) return
+    completed = true
+    deps.onCompleted()
+  }
+
+  async function publishedMasterPublicKey(): Promise<string | null | undefined> {
+    try {
+      const response = await deps.requests.currentUser()
+      if (response.ok) return ((await response.json()) as { publicKey?: string | null }).publicKey
+    } catch {
+      // The held user record still says what was published at sign-in.
+    }
+    return deps.heldMasterPublicKey()
+  }
+
+  async function adoptSealedMasterKey(sealed: string) {
+    const masterKey = await openSealedMasterKey(
+      deps.crypto,
+      sealed,
+      deps.deviceKeys().privateKey,
+      await publishedMasterPublicKey(),
+    )
+    deps.identity.setMasterKey(masterKey)
+    await deps.saveMasterKey(masterKey)
+    complete()
+  }
+
+  async function listedSelf(response: Response): Promise<{ devices: ListedDevice[]; self?: ListedDevice }> {
+    const devices = (await response.json()) as ListedDevice[]
+    const publicKey = deps.deviceKeys().publicKey
+    return { devices, self: devices.find((device) => device.publicKey === publicKey) }
+  }
+
+  async function checkRegistration() {
+    try {
+      const response = await deps.requests.listDevices()
+      if (response.ok) {
+        const { devices, self } = await listedSelf(response)
+        hasExistingDevices.value = devices.length > 0
+        if (self?.encryptedMasterKey) {
+          try {
+            await adoptSealedMasterKey(self.encryptedMasterKey)
+            return
+          } catch (failure) {
+            console.error('Failed to decrypt master key', failure)
+            error.value =
+              failure instanceof MasterKeyMismatchError
+                ? failure.message
+                : 'Failed to unlock identity. You may need to re-verify.'
+          }
+        } else if (self) {
+          step.value = 'waiting_approval'
+          startPolling()
+          return
+        }
+      }
+    } catch (failure) {
+      console.error('Check status failed', failure)
+    }
+    step.value = 'options'
+  }
+
+  async function poll() {
+    try {
+      const response = await deps.requests.listDevices()
+      if (!response.ok) return
+      const { self } = await listedSelf(response)
+      // A poll that answers after another one took the key, or after Cancel, has nothing left to do.
+      if (!self?.encryptedMasterKey || pollTimer === null) return
+      stopPolling()
+      try {
+        await adoptSealedMasterKey(self.encryptedMasterKey)
+      } catch (failure) {
+        error.value =
+          failure instanceof MasterKeyMismatchError ? failure.message : `Failed to decrypt master key: ${String(failure)}`
+        step.value = 'options'
+      }
+    } catch (failure) {
+      console.error('Polling error:', failure)
+    }
+  }
+
+  function startPolling() {
+    stopPolling()
+    pollTimer = setInterval(() => void poll(), POLL_INTERVAL_MS)
+  }
+
+  function stopPolling() {
+    if (pollTimer !== null) clearInterval(pollTimer)
+    pollTimer = null
+  }
+
+  async function requestApproval() {
+    const { publicKey } = deps.deviceKeys()
+    if (!publicKey) {
+      error.value = NO_DEVICE_KEY
+      return
+    }
+    busy.value = true
+    error.value = ''
+    try {
+      const response = await deps.requests.registerDevice({ name: deviceName.value, publicKey })
+      if (!response.ok) throw new Error('Failed to register device')
+      step.value = 'waiting_approval'
+      startPolling()
+    } catch (failure) {
+      error.value = `Failed to request approval: ${messageOf(failure)}`
+    } finally {
+      busy.value = false
+    }
+  }
+
+  function cancelWaiting() {
+    stopPolling()
+    step.value = 'options'
+  }
+
+  function startRecovery() {
+    typedPhrase.value = ''
+    error.value = ''
+    step.value = 'recover'
+  }
+
+  function newIdentity() {
+    generatedPhrase.value = deps.identity.generateRecoveryPhrase()
+    error.value = ''
+    step.value = 'generate'
+  }
+
+  async function resetIdentity() {
+    busy.value = true
+    error.value = ''
+    try {
+      const response = await deps.requests.deleteAllDevices()
+      if (!response.ok) throw new Error('Failed to delete existing devices')
+      generatedPhrase.value = deps.identity.generateRecoveryPhrase()
+      step.value = 'generate'
+    } catch (failure) {
+      error.value = `Reset failed: ${messageOf(failure)}`
+    } finally {
+      busy.value = false
+    }
+  }
+
+  async function registerWithMasterKey(masterKey: string) {
+    const { publicKey } = deps.deviceKeys()
+    if (!publicKey) throw new Error(NO_DEVICE_KEY)
+    step.value = 'registering'
+    const encryptedMasterKey = await deps.crypto.encryptKey(publicKey, masterKey)
+    const response = await deps.requests.registerDevice({ name: deviceName.value, publicKey, encryptedMasterKey })
+    if (!response.ok) throw new Error('Failed to register device')
+    deps.identity.setMasterKey(masterKey)
+    await deps.saveMasterKey(masterKey)
+    complete()
+  }
+
+  async function registerFromPhrase(phrase: string, backTo: 'generate' | 'recover') {
+    busy.value = true
+    error.value = ''
+    try {
+      await registerWithMasterKey(await deps.identity.deriveMasterKey(phrase))
+    } catch (failure) {
+      error.value = messageOf(failure)
+      step.value = backTo
+    } finally {
+      busy.value = false
+    }
+  }
+
+  const confirmNewPhrase = () => registerFromPhrase(generatedPhrase.value, 'generate')
+
+  async function verifyPhrase() {
+    if (!deps.identity.validateRecoveryPhrase(typedPhrase.value)) {
+      error.value = 'Invalid recovery phrase. Please check your words.'
+      return
+    }
+    await registerFromPhrase(typedPhrase.value, 'recover')
+  }
+
+  function back() {
+    step.value = 'options'
+  }
+
+  async function copyPhrase() {
+    try {
+      await deps.writeClipboard(generatedPhrase.value)
+    } catch (failure) {
+      console.error('Failed to copy:', failure)
+      return
+    }
+    copied.value = true
+    if (copiedTimer !== null) clearTimeout(copiedTimer)
+    copiedTimer = setTimeout(() => (copied.value = false), COPIED_FOR_MS)
+  }
+
+  function dispose() {
+    stopPolling()
+    if (copiedTimer !== null) clearTimeout(copiedTimer)
+    generatedPhrase.value = ''
+    typedPhrase.value = ''
+  }
+
+  if (getCurrentScope()) onScopeDispose(dispose)
+
+  return {
+    step,
+    generatedPhrase,
+    typedPhrase,
+    deviceName,
+    busy,
+    error,
+    hasExistingDevices,
+    copied,
+    checkRegistration,
+    requestApproval,
+    cancelWaiting,
+    startRecovery,
+    newIdentity,
+    resetIdentity,
+    confirmNewPhrase,
+    verifyPhrase,
+    back,
+    copyPhrase,
+    dispose,
+  }
+}

@@ -1,0 +1,336 @@
+// Sign-in, vault and identity flows against the stand-in service.
+//
+// The interface's backendUrl is fixed at build time to http://localhost:8080, so this spec starts the stand-in
+// service on port 8080 (the port must be free) with a temporary database. KOVRA_SERVICE_BIN names the service
+// executable (default build/service/kovra-service); KOVRA_BIN names the app, as for every spec.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createPrivateKey, createPublicKey } from "node:crypto";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { invokeInPage, launchApp, tempDir } from "../support/app.js";
+
+const BACKEND_PORT = 8080;
+const BACKEND = `http://localhost:${BACKEND_PORT}`;
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
+const serviceBinary = process.env.KOVRA_SERVICE_BIN ?? path.join(repoRoot, "build/service/kovra-service");
+
+const ACCOUNT = { name: "Erin Holm", email: "erin@example.test" };
+const PASSWORD = "correct horse battery";
+const WRONG_PASSWORD = "not the password";
+const UNLOCK_FAILED = "Unlock failed. Incorrect password or corrupt vault.";
+
+function portIsOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1", () => {
+      socket.end();
+      resolve(true);
+    });
+    socket.on("error", () => resolve(false));
+  });
+}
+
+async function startService() {
+  if (await portIsOpen(BACKEND_PORT)) throw new Error(`port ${BACKEND_PORT} is taken; the app's backendUrl needs it`);
+  const dbDir = tempDir("kovra-service-");
+  const child = spawn(serviceBinary, ["--port", String(BACKEND_PORT), "--db", path.join(dbDir, "service.sqlite3")], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const output = [];
+  child.stdout.on("data", (chunk) => output.push(chunk.toString()));
+  child.stderr.on("data", (chunk) => output.push(chunk.toString()));
+  const deadline = Date.now() + 15000;
+  while (!(await portIsOpen(BACKEND_PORT))) {
+    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`service did not start: ${output.join("")}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return { output: () => output.join(""), stop: () => child.kill("SIGTERM") };
+}
+
+/** A stand-in browser: GIO opens http(s) URLs with it, and it only writes the URL down. */
+function fakeBrowser() {
+  const dir = tempDir("kovra-browser-");
+  const urlFile = path.join(dir, "opened-url");
+  const script = path.join(dir, "fake-browser");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${urlFile}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(path.join(dir, "applications"));
+  writeFileSync(
+    path.join(dir, "applications", "fake.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  writeFileSync(
+    path.join(dir, "applications", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=fake.desktop\nx-scheme-handler/https=fake.desktop\n",
+  );
+  return {
+    env: { XDG_DATA_DIRS: `${dir}:/usr/share` },
+    async openedUrl() {
+      const deadline = Date.now() + 10000;
+      while (!existsSync(urlFile)) {
+        if (Date.now() > deadline) throw new Error("the sign-in page was not opened in the browser");
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return readFileSync(urlFile, "utf8");
+    },
+  };
+}
+
+/** Signs in on the stand-in's page as a person would and reads the linking code it shows. */
+async function linkingCodeFromSignInPage(signInUrl) {
+  const url = new URL(signInUrl);
+  const form = new URLSearchParams({ app: url.searchParams.get("app") ?? "", ...ACCOUNT });
+  const page = await (await fetch(new URL(url.pathname, url), { method: "POST", body: form })).text();
+  const code = page.match(/<code id="linking-code">([^<]+)<\/code>/)?.[1];
+  assert.ok(code, "the sign-in page shows a linking code");
+  return code;
+}
+
+/** The account's published master public key, through a session of the test's own. */
+async function publishedMasterPublicKey() {
+  const code = await linkingCodeFromSignInPage(`${BACKEND}/auth/login?app=kovra`);
+  const exchange = await fetch(`${BACKEND}/auth/exchange`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ code }),
+  });
+  const { accessToken } = await exchange.json();
+  const me = await fetch(`${BACKEND}/me`, { headers: { Authorization: `Bearer ${accessToken}` } });
+  return (await me.json()).publicKey ?? null;
+}
+
+const X25519_PKCS8_PREFIX = Buffer.from("302e020100300506032b656e04220420", "hex");
+
+function x25519PublicKey(privateKeyText) {
+  const key = createPrivateKey({
+    key: Buffer.concat([X25519_PKCS8_PREFIX, Buffer.from(privateKeyText, "base64")]),
+    format: "der",
+    type: "pkcs8",
+  });
+  return Buffer.from(createPublicKey(key).export({ format: "jwk" }).x, "base64url").toString("base64");
+}
+
+function vaultFiles(appDataDir) {
+  return readdirSync(appDataDir).filter((name) => /^vault_.+\.hold$/.test(name));
+}
+
+/** Reads a record of the open install's vault through the vault facility, as the interface does. */
+async function vaultRecord(app, password, key) {
+  const [file] = vaultFiles(app.appDataDir);
+  const snapshotPath = path.join(app.appDataDir, file);
+  const steps = [
+    ["plugin:vault|initialize", { snapshotPath, password }],
+    ["plugin:vault|load_client", { snapshotPath, client: "primary" }],
+    ["plugin:vault|get_store_record", { snapshotPath, client: "primary", key }],
+  ];
+  let outcome;
+  for (const [command, args] of steps) {
+    outcome = await invokeInPage(app.browser, command, args);
+    assert.ok(outcome.ok, `${command}: ${outcome.error}`);
+  }
+  return Buffer.from(outcome.value).toString("utf8");
+}
+
+async function screenOf(browser) {
+  return browser.execute(() => document.querySelector('[data-testid="app-root"]')?.getAttribute("data-screen"));
+}
+
+async function waitForScreen(browser, screen, timeout = 30000) {
+  try {
+    await browser.waitUntil(async () => (await screenOf(browser)) === screen, { timeout, interval: 100 });
+  } catch {
+    const shown = await screenOf(browser);
+    const text = await browser.execute(() => document.body.innerText.slice(0, 300));
+    throw new Error(`expected the screen "${screen}", shown "${shown}": ${text}\n${await pageConsole(browser)}`);
+  }
+}
+
+async function waitForIdentityStep(browser, step) {
+  await browser.waitUntil(
+    () =>
+      browser.execute(
+        (wanted) => document.querySelector('[data-testid="identity-step"]')?.getAttribute("data-step") === wanted,
+        step,
+      ),
+    { timeout: 20000, interval: 100, timeoutMsg: `expected the identity step "${step}"` },
+  );
+}
+
+/** Keeps what the page writes to its console, for the secrets check. */
+async function recordConsole(browser) {
+  await browser.execute(() => {
+    window.__consoleRecord = [];
+    for (const level of ["log", "info", "warn", "error", "debug"]) {
+      const original = console[level].bind(console);
+      console[level] = (...args) => {
+        window.__consoleRecord.push(args.map((arg) => (arg instanceof Error ? `${arg.name}: ${arg.message}` : typeof arg === "string" ? arg : JSON.stringify(arg))).join(" "));
+        original(...args);
+      };
+    }
+  });
+}
+
+async function pageConsole(browser) {
+  return (await browser.execute(() => (window.__consoleRecord ?? []).join("\n"))) ?? "";
+}
+
+function assertHoldsNone(text, secrets, where) {
+  for (const [name, value] of Object.entries(secrets)) {
+    if (value) assert.ok(!text.includes(value), `${where} holds the ${name}`);
+  }
+}
+
+async function signIn(app, browser) {
+  await waitForScreen(app.browser, "login");
+  await (await app.browser.$("button*=Sign in with GitHub")).click();
+  const opened = await browser.openedUrl();
+  assert.equal(opened, `${BACKEND}/auth/login?app=kovra`);
+  const code = await linkingCodeFromSignInPage(opened);
+  const field = await app.browser.$("#linking-code");
+  await field.waitForDisplayed({ timeout: 10000 });
+  await field.setValue(code);
+  await (await app.browser.$("button*=Link Device")).click();
+}
+
+async function unlockWith(app, password) {
+  const field = await app.browser.$("#vault-unlock-password");
+  await field.waitForDisplayed({ timeout: 10000 });
+  await field.setValue(password);
+  await (await app.browser.$("#vault-unlock-submit")).click();
+}
+
+describe("session flows", () => {
+  let service;
+  let firstInstall;
+  let phrase;
+  let firstPublicKey;
+  const secrets = { password: PASSWORD };
+  const launched = [];
+
+  const launch = async (options = {}) => {
+    const browser = fakeBrowser();
+    const app = await launchApp({ ...options, env: browser.env });
+    // A restart closes the install itself; the final clean-up must not close it a second time.
+    const close = app.close;
+    let closed;
+    app.close = () => (closed ??= close());
+    launched.push(app);
+    await recordConsole(app.browser);
+    return { app, browser };
+  };
+
+  before(async () => {
+    service = await startService();
+  });
+
+  after(async () => {
+    for (const app of launched) {
+      assertHoldsNone(app.output(), secrets, "the app's output");
+      await app.close();
+    }
+    service?.stop();
+  });
+
+  it("first run: sign in, create the vault and a new identity, land in the main layout", async () => {
+    const { app, browser } = await launch();
+    firstInstall = app;
+    await signIn(app, browser);
+
+    await waitForScreen(app.browser, "vault-setup");
+    await (await app.browser.$("#vault-setup-password")).setValue(PASSWORD);
+    await (await app.browser.$("#vault-setup-confirm")).setValue(PASSWORD);
+    await (await app.browser.$("#vault-setup-submit")).click();
+
+    await waitForScreen(app.browser, "identity-setup");
+    await waitForIdentityStep(app.browser, "options");
+    await (await app.browser.$("#identity-create")).click();
+    await waitForIdentityStep(app.browser, "generate");
+    phrase = (await app.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="phrase-word"]')].map((word) => word.textContent.trim()),
+    )).join(" ");
+    assert.equal(phrase.split(" ").length, 12);
+    secrets.phrase = phrase;
+    await (await app.browser.$("#identity-confirm")).click();
+
+    await waitForScreen(app.browser, "layout");
+    const [file] = vaultFiles(app.appDataDir);
+    assert.ok(file, "a vault file exists");
+    assert.equal(readFileSync(path.join(app.appDataDir, file)).subarray(0, 5).toString("latin1"), "PARTI");
+
+    await app.browser.waitUntil(async () => (firstPublicKey = await publishedMasterPublicKey()) !== null, {
+      timeout: 10000,
+      timeoutMsg: "the master public key was published",
+    });
+    assertHoldsNone(await pageConsole(app.browser), secrets, "the page console");
+  });
+
+  it("restart: a wrong password is refused, the right one restores the session without a sign-in", async () => {
+    assert.ok(firstInstall, "the first run passed");
+    const { dataHome } = firstInstall;
+    await firstInstall.close();
+    const { app } = await launch({ dataHome });
+    firstInstall = app;
+
+    await waitForScreen(app.browser, "vault-unlock");
+    assert.equal(await (await app.browser.$("#vault-unlock-title")).getText(), `Welcome back, ${ACCOUNT.name}`);
+
+    await unlockWith(app, WRONG_PASSWORD);
+    await waitForScreen(app.browser, "vault-unlock");
+    const error = await app.browser.$('[data-testid="vault-store-error"]');
+    await error.waitForDisplayed({ timeout: 30000 });
+    assert.equal(await error.getText(), UNLOCK_FAILED);
+
+    await unlockWith(app, PASSWORD);
+    await waitForScreen(app.browser, "layout");
+
+    const masterKey = await vaultRecord(app, PASSWORD, "master_key");
+    const devicePair = JSON.parse(await vaultRecord(app, PASSWORD, "keypair"));
+    Object.assign(secrets, { masterKey, devicePrivateKey: devicePair.privateKey });
+    assert.equal(x25519PublicKey(masterKey), firstPublicKey);
+    assertHoldsNone(await pageConsole(app.browser), secrets, "the page console");
+  });
+
+  it("a second install recovers the identity with the phrase", async () => {
+    assert.ok(phrase, "the first run passed");
+    const { app, browser } = await launch();
+    await signIn(app, browser);
+
+    await waitForScreen(app.browser, "vault-setup");
+    await (await app.browser.$("#vault-setup-password")).setValue(PASSWORD);
+    await (await app.browser.$("#vault-setup-confirm")).setValue(PASSWORD);
+    await (await app.browser.$("#vault-setup-submit")).click();
+
+    await waitForScreen(app.browser, "identity-setup");
+    await waitForIdentityStep(app.browser, "options");
+    await (await app.browser.$("#identity-recover")).click();
+    await waitForIdentityStep(app.browser, "recover");
+    await (await app.browser.$("#identity-phrase-input")).setValue(phrase);
+    await (await app.browser.$("#identity-verify")).click();
+    await waitForScreen(app.browser, "layout");
+
+    const masterKey = await vaultRecord(app, PASSWORD, "master_key");
+    assert.equal(x25519PublicKey(masterKey), firstPublicKey);
+    assert.equal(await publishedMasterPublicKey(), firstPublicKey);
+    assertHoldsNone(await pageConsole(app.browser), secrets, "the page console");
+  });
+
+  it("reset vault deletes the vault file and keeps the salt file", async () => {
+    assert.ok(firstInstall, "the first run passed");
+    const { dataHome, appDataDir } = firstInstall;
+    await firstInstall.close();
+    const { app } = await launch({ dataHome });
+
+    await waitForScreen(app.browser, "vault-unlock");
+    assert.equal(vaultFiles(appDataDir).length, 1);
+    await (await app.browser.$("#vault-unlock-reset")).click();
+
+    // The page reloads; the saved user is still known, so sign-in follows.
+    await app.browser.waitUntil(() => vaultFiles(appDataDir).length === 0, { timeout: 10000 });
+    assert.ok(existsSync(path.join(appDataDir, "salt.txt")), "salt.txt stays");
+    await waitForScreen(app.browser, "login");
+  });
+});
