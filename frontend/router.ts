@@ -1,15 +1,20 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import EmptyPage from './shell/EmptyPage.vue'
+import Projects from './views/dashboard/Projects.vue'
 
 // No guards, redirects or catch-all: an unknown path leaves the content area empty.
 export const routes: RouteRecordRaw[] = [
-  { path: '/', name: 'dashboard', component: EmptyPage },
+  { path: '/', name: 'dashboard', component: Projects },
   { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
   { path: '/settings', name: 'settings', component: EmptyPage },
   { path: '/identities', name: 'identities', component: EmptyPage },
   // The organization screens are their own script assets, fetched on first use.
-  { path: '/organizations', name: 'organizations', component: () => import('./shell/EmptyPage.vue') },
-  { path: '/organizations/:id', name: 'organization-detail', component: () => import('./shell/EmptyPage.vue') },
+  { path: '/organizations', name: 'organizations', component: () => import('./views/organizations/OrganizationList.vue') },
+  {
+    path: '/organizations/:id',
+    name: 'organization-detail',
+    component: () => import('./views/organizations/OrganizationDetail.vue'),
+  },
 ]
 
 export function createAppRouter() {

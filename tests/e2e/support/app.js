@@ -21,7 +21,7 @@ export function freePort() {
   });
 }
 
-async function waitForPort(port, child, timeoutMs = 15000) {
+export async function waitForPort(port, child, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`process exited with ${child.exitCode}`);

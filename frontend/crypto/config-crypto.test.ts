@@ -1,0 +1,73 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import type { ConfigItem } from '@/api/records'
+import {
+  DECRYPTION_FAILED,
+  decryptConfigItems,
+  encryptAndSyncConfig,
+  encryptConfigItems,
+  fetchAndDecryptConfig,
+} from './config-crypto'
+import { CryptoService } from './crypto-service'
+
+const service = vi.hoisted(() => ({ stored: [] as unknown[], synced: [] as unknown[][] }))
+vi.mock('@/api/project-service', () => ({
+  ProjectService: {
+    getConfig: async () => structuredClone(service.stored),
+    syncConfig: async (_projectId: string, items: unknown[]) => {
+      service.synced.push(items)
+    },
+  },
+}))
+
+const key = CryptoService.generateAesKey()
+
+function item(name: string, value: string, position: number): ConfigItem {
+  return { id: `id-${name}`, projectId: 'p1', name, value, sensitive: true, position }
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  service.synced.length = 0
+})
+
+describe('reading items', () => {
+  it('marks only the item that does not decrypt and orders the list by position', async () => {
+    const otherKey = CryptoService.generateAesKey()
+    service.stored = [
+      item('C', await CryptoService.encryptValue(key, 'c'), 2),
+      item('B', await CryptoService.encryptValue(otherKey, 'b'), 1),
+      item('A1', await CryptoService.encryptValue(key, 'a1'), 0),
+      item('A2', 'not base64 at all!', 0),
+    ]
+    const items = await fetchAndDecryptConfig('p1', key)
+    expect(items.map(({ name, value }) => [name, value])).toEqual([
+      ['A1', 'a1'],
+      ['A2', DECRYPTION_FAILED],
+      ['B', DECRYPTION_FAILED],
+      ['C', 'c'],
+    ])
+    expect(console.error).toHaveBeenCalledWith('Failed to decrypt item B', expect.anything())
+  })
+})
+
+describe('saving items', () => {
+  it('encrypts every value, keeps order and fields, and the service list decrypts back', async () => {
+    const items = [{ ...item('B', 'two', 1), category: 'db' }, item('A', '', 0)]
+    await encryptAndSyncConfig('p1', key, items)
+    const [sent] = service.synced as ConfigItem[][]
+    expect(sent!.map(({ value, ...rest }) => rest)).toEqual(items.map(({ value, ...rest }) => rest))
+    expect(await decryptConfigItems(key, sent!)).toEqual(items)
+  })
+
+  it('sends an empty list as it is', async () => {
+    await encryptAndSyncConfig('p1', key, [])
+    expect(service.synced).toEqual([[]])
+  })
+
+  it('refuses a list holding a value that failed to decrypt, and sends nothing', async () => {
+    const items = [item('A', 'fine', 0), item('B', DECRYPTION_FAILED, 1)]
+    await expect(encryptAndSyncConfig('p1', key, items)).rejects.toThrow('"B"')
+    await expect(encryptConfigItems(key, items)).rejects.toThrow('could not be decrypted')
+    expect(service.synced).toEqual([])
+  })
+})

@@ -1,0 +1,67 @@
+import { ProjectService } from '@/api/project-service'
+import type { ConfigItem } from '@/api/records'
+import { CryptoService, type EncryptedValue, type KeyText } from './crypto-service'
+
+/** Shown in place of a value that does not decrypt; it must never be stored in the value's place. */
+export const DECRYPTION_FAILED = '[DECRYPTION FAILED]'
+
+export function isUndecryptable(item: Pick<ConfigItem, 'value'>): boolean {
+  return item.value === DECRYPTION_FAILED
+}
+
+export function decryptConfigValue(key: KeyText, value: EncryptedValue): Promise<string> {
+  return CryptoService.decryptValue(key, value)
+}
+
+export function encryptConfigValue(key: KeyText, value: string): Promise<EncryptedValue> {
+  return CryptoService.encryptValue(key, value)
+}
+
+export async function decryptConfigItems(key: KeyText, items: ConfigItem[]): Promise<ConfigItem[]> {
+  const decrypted: ConfigItem[] = []
+  for (const item of items) {
+    try {
+      decrypted.push({ ...item, value: await decryptConfigValue(key, item.value) })
+    } catch (error) {
+      console.error(`Failed to decrypt item ${item.name}`, error)
+      decrypted.push({ ...item, value: DECRYPTION_FAILED })
+    }
+  }
+  return decrypted
+}
+
+/** Refuses the whole list when one value is the placeholder: storing it would destroy the real secret. */
+export async function encryptConfigItems(key: KeyText, items: ConfigItem[]): Promise<ConfigItem[]> {
+  const unreadable = items.find(isUndecryptable)
+  if (unreadable) {
+    throw new Error(`Cannot save "${unreadable.name}": its stored value could not be decrypted on this device`)
+  }
+  return Promise.all(items.map(async (item) => ({ ...item, value: await encryptConfigValue(key, item.value) })))
+}
+
+export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Promise<ConfigItem[]> {
+  const items = await decryptConfigItems(key, await ProjectService.getConfig(projectId))
+  // Array.prototype.sort is stable: equal positions keep the service's order.
+  return items.sort((a, b) => a.position - b.position)
+}
+
+export async function encryptAndSyncConfig(projectId: string, key: KeyText, items: ConfigItem[]): Promise<void> {
+  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items))
+}
+
+export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {
+  return CryptoService.decryptValue(key, encryptedKey)
+}
+
+/** The configuration crypto as one object, for screens that take it as a composable. */
+export function useConfigCrypto() {
+  return {
+    decryptConfigValue,
+    encryptConfigValue,
+    decryptConfigItems,
+    encryptConfigItems,
+    fetchAndDecryptConfig,
+    encryptAndSyncConfig,
+    decryptSecretManagerConfig,
+  }
+}

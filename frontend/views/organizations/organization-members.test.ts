@@ -1,0 +1,118 @@
+import { mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { defineComponent, h } from 'vue'
+import { toast } from 'vue-sonner'
+import type { OrganizationUser } from '@/api/records'
+import { CryptoService } from '@/crypto/crypto-service'
+import { MasterKeyService } from '@/crypto/master-key-service'
+import CreateTeamDialog from './CreateTeamDialog.vue'
+import OrganizationTeams from './OrganizationTeams.vue'
+import OrganizationUsers from './OrganizationUsers.vue'
+
+const service = vi.hoisted(() => ({
+  sealedOrganizationKey: '',
+  updates: [] as unknown[],
+  createTeam: vi.fn(),
+}))
+vi.mock('@/api/organization-service', () => ({
+  OrganizationService: {
+    getOrganization: async (id: string) => ({
+      id,
+      name: 'Acme',
+      role: 'admin',
+      encryptedOrganizationKey: service.sealedOrganizationKey || undefined,
+    }),
+    updateOrganizationMember: async (_organizationId: string, _userId: string, body: unknown) => {
+      service.updates.push(body)
+    },
+  },
+}))
+vi.mock('@/api/team-service', () => ({ TeamService: { createTeam: service.createTeam } }))
+vi.mock('vue-sonner', () => ({ toast: { success: vi.fn() } }))
+
+// The dialogs' look is not under test: render every primitive as a plain container of its slot.
+const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
+const stubs = Object.fromEntries(
+  ['DialogRoot', 'DialogContent', 'DialogHeader', 'DialogTitle', 'DialogDescription', 'DialogFooter', 'SelectRoot', 'SelectTrigger', 'SelectValue', 'SelectContent', 'SelectItem', 'Avatar', 'AvatarImage', 'AvatarFallback'].map(
+    (name) => [name, passThrough(name)],
+  ),
+)
+
+const admin = CryptoService.generateKeyPair()
+const member = CryptoService.generateKeyPair()
+const organizationKey = CryptoService.generateAesKey()
+
+function user(role: string, publicKey?: string): OrganizationUser {
+  return { id: 'user-bob', name: 'Bob', email: 'bob@example.test', role, publicKey }
+}
+
+beforeEach(async () => {
+  setActivePinia(createPinia())
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  MasterKeyService.setMasterKey(admin.privateKey)
+  service.sealedOrganizationKey = await CryptoService.encryptKey(admin.publicKey, organizationKey)
+  service.updates.length = 0
+  vi.mocked(toast.success).mockClear()
+})
+
+describe('changing an organization role', () => {
+  async function chooseRole(current: OrganizationUser, role: string) {
+    const wrapper = mount(OrganizationUsers, {
+      props: { organizationId: 'org-1', users: [current], canEdit: true },
+      global: { stubs },
+    })
+    wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', role)
+    // Sealing runs on WebCrypto, which settles outside the microtask queue: wait for the outcome.
+    await vi.waitFor(() => {
+      const ended = vi.mocked(toast.success).mock.calls.length > 0 || wrapper.find('[data-testid="users-error"]').exists()
+      if (!ended) throw new Error('the role change is still running')
+    })
+    return wrapper
+  }
+
+  it('seals the organization key to a member raised to admin', async () => {
+    await chooseRole(user('member', member.publicKey), 'admin')
+    const [body] = service.updates as Array<{ role: string; encryptedOrganizationKey: string }>
+    expect(body!.role).toBe('admin')
+    expect(await CryptoService.decryptKey(member.privateKey, body!.encryptedOrganizationKey)).toBe(organizationKey)
+  })
+
+  it.each([
+    ['admin', 'member'],
+    ['admin', 'owner'],
+    ['owner', 'admin'],
+  ])('sends only the role from %s to %s', async (from, to) => {
+    await chooseRole(user(from, member.publicKey), to)
+    expect(service.updates).toEqual([{ role: to }])
+  })
+
+  it('refuses a promotion of a member without keys and shows why', async () => {
+    const wrapper = await chooseRole(user('member'), 'owner')
+    expect(service.updates).toEqual([])
+    expect(wrapper.get('[data-testid="users-error"]').text()).toBe('User has not set up encryption keys')
+  })
+})
+
+describe('creating a team', () => {
+  it('shows a key-chain failure in the dialog and leaves its busy state', async () => {
+    service.sealedOrganizationKey = ''
+    const wrapper = mount(OrganizationTeams, {
+      props: { organizationId: 'org-1', teams: [], users: [], canEdit: true },
+      global: { stubs },
+    })
+    await wrapper.get('[data-testid="new-team"]').trigger('click')
+    await wrapper.get('[data-testid="team-name"]').setValue('Backend')
+    await wrapper.get('[data-testid="create-team-submit"]').trigger('click')
+    await vi.waitFor(() => wrapper.get('[data-testid="create-team-error"]'))
+
+    const dialog = wrapper.findComponent(CreateTeamDialog)
+    expect(dialog.get('[data-testid="create-team-error"]').text()).toBe(
+      'Cannot create team: Organization Master Key missing or inaccessible.',
+    )
+    const submit = dialog.get('[data-testid="create-team-submit"]')
+    expect(submit.text()).toBe('Create Team')
+    expect(submit.attributes('disabled')).toBeUndefined()
+    expect(service.createTeam).not.toHaveBeenCalled()
+  })
+})
