@@ -12,7 +12,8 @@ namespace kovra::app {
 
 std::optional<std::string> setup_app(shell::Shell& shell) {
   try {
-    shell.create_window({"main", "Kovra", 1200, 800, "index.html"});
+    // "/" is answered with index.html, and the router reads the address as the start route.
+    shell.create_window({"main", "Kovra", 1200, 800, ""});
   } catch (const std::exception& error) {
     fatal(error.what());
   }

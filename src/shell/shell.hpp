@@ -26,7 +26,7 @@ struct WindowOptions {
   std::string title;
   int width = 800;
   int height = 600;
-  std::string page;  // path inside the app's own scheme, e.g. "index.html"
+  std::string page;  // path inside the app's own scheme; "" is its root
 };
 
 struct ShellOptions {

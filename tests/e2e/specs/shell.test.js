@@ -10,14 +10,14 @@ describe("shell", () => {
   });
   after(async () => app?.close());
 
-  it("serves the embedded page into #app", async () => {
+  it("serves the embedded index.html at the root into #app", async () => {
     const page = await app.browser.execute(() => ({
       url: location.href,
       lang: document.documentElement.lang,
       dark: document.documentElement.classList.contains("dark"),
       hasApp: Boolean(document.getElementById("app")),
     }));
-    assert.deepEqual(page, { url: "kovra://localhost/index.html", lang: "en", dark: true, hasApp: true });
+    assert.deepEqual(page, { url: "kovra://localhost/", lang: "en", dark: true, hasApp: true });
   });
 
   it("answers a native command through the bridge", async () => {
