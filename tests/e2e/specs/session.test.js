@@ -4,52 +4,20 @@
 // service on port 8080 (the port must be free) with a temporary database. KOVRA_SERVICE_BIN names the service
 // executable (default build/service/kovra-service); KOVRA_BIN names the app, as for every spec.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createPrivateKey, createPublicKey } from "node:crypto";
 import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { fileURLToPath } from "node:url";
 
 import { invokeInPage, launchApp, tempDir } from "../support/app.js";
+import { apiAccount, linkingCodeFor, serviceUrl, startService } from "../support/service.js";
 
-const BACKEND_PORT = 8080;
-const BACKEND = `http://localhost:${BACKEND_PORT}`;
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
-const serviceBinary = process.env.KOVRA_SERVICE_BIN ?? path.join(repoRoot, "build/service/kovra-service");
+const BACKEND = serviceUrl;
 
 const ACCOUNT = { name: "Erin Holm", email: "erin@example.test" };
 const PASSWORD = "correct horse battery";
 const WRONG_PASSWORD = "not the password";
 const UNLOCK_FAILED = "Unlock failed. Incorrect password or corrupt vault.";
-
-function portIsOpen(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1", () => {
-      socket.end();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
-}
-
-async function startService() {
-  if (await portIsOpen(BACKEND_PORT)) throw new Error(`port ${BACKEND_PORT} is taken; the app's backendUrl needs it`);
-  const dbDir = tempDir("kovra-service-");
-  const child = spawn(serviceBinary, ["--port", String(BACKEND_PORT), "--db", path.join(dbDir, "service.sqlite3")], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const output = [];
-  child.stdout.on("data", (chunk) => output.push(chunk.toString()));
-  child.stderr.on("data", (chunk) => output.push(chunk.toString()));
-  const deadline = Date.now() + 15000;
-  while (!(await portIsOpen(BACKEND_PORT))) {
-    if (child.exitCode !== null || Date.now() > deadline) throw new Error(`service did not start: ${output.join("")}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return { output: () => output.join(""), stop: () => child.kill("SIGTERM") };
-}
 
 /** A stand-in browser: GIO opens http(s) URLs with it, and it only writes the URL down. */
 function fakeBrowser() {
@@ -80,26 +48,9 @@ function fakeBrowser() {
   };
 }
 
-/** Signs in on the stand-in's page as a person would and reads the linking code it shows. */
-async function linkingCodeFromSignInPage(signInUrl) {
-  const url = new URL(signInUrl);
-  const form = new URLSearchParams({ app: url.searchParams.get("app") ?? "", ...ACCOUNT });
-  const page = await (await fetch(new URL(url.pathname, url), { method: "POST", body: form })).text();
-  const code = page.match(/<code id="linking-code">([^<]+)<\/code>/)?.[1];
-  assert.ok(code, "the sign-in page shows a linking code");
-  return code;
-}
-
 /** The account's published master public key, through a session of the test's own. */
 async function publishedMasterPublicKey() {
-  const code = await linkingCodeFromSignInPage(`${BACKEND}/auth/login?app=kovra`);
-  const exchange = await fetch(`${BACKEND}/auth/exchange`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ code }),
-  });
-  const { accessToken } = await exchange.json();
-  const me = await fetch(`${BACKEND}/me`, { headers: { Authorization: `Bearer ${accessToken}` } });
+  const me = await (await apiAccount(ACCOUNT.name, ACCOUNT.email)).get("/me");
   return (await me.json()).publicKey ?? null;
 }
 
@@ -189,7 +140,7 @@ async function signIn(app, browser) {
   await (await app.browser.$("button*=Sign in with GitHub")).click();
   const opened = await browser.openedUrl();
   assert.equal(opened, `${BACKEND}/auth/login?app=kovra`);
-  const code = await linkingCodeFromSignInPage(opened);
+  const code = await linkingCodeFor(ACCOUNT.name, ACCOUNT.email);
   const field = await app.browser.$("#linking-code");
   await field.waitForDisplayed({ timeout: 10000 });
   await field.setValue(code);

@@ -2,7 +2,7 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 
-import { tempDir, waitForPort } from "./app.js";
+import { portIsOpen, tempDir, waitForPort } from "./app.js";
 
 export const SERVICE_PORT = 8080;
 export const serviceUrl = `http://localhost:${SERVICE_PORT}`;
@@ -10,6 +10,8 @@ export const serviceUrl = `http://localhost:${SERVICE_PORT}`;
 export async function startService() {
   const binary = process.env.KOVRA_SERVICE_BIN;
   if (!binary) throw new Error("KOVRA_SERVICE_BIN must name the kovra-service executable");
+  // Another server there would answer instead of ours.
+  if (await portIsOpen(SERVICE_PORT)) throw new Error(`port ${SERVICE_PORT} is taken; the app's backendUrl needs it`);
   const database = path.join(tempDir("kovra-service-"), "service.sqlite3");
   const output = [];
   const child = spawn(binary, ["--port", String(SERVICE_PORT), "--db", database], {
