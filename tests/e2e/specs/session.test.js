@@ -1,7 +1,7 @@
 // Sign-in, vault and identity flows against the stand-in service.
 //
-// The interface's backendUrl is fixed at build time to http://localhost:8080, so this spec starts the stand-in
-// service on port 8080 (the port must be free) with a temporary database. KOVRA_SERVICE_BIN names the service
+// The interface's backendUrl is fixed at build time (KOVRA_BACKEND_URL), so this spec starts the stand-in
+// service on that port (the port must be free) with a temporary database. KOVRA_SERVICE_BIN names the service
 // executable (default build/service/kovra-service); KOVRA_BIN names the app, as for every spec.
 import assert from "node:assert/strict";
 import { createPrivateKey, createPublicKey } from "node:crypto";

@@ -4,8 +4,9 @@ import path from "node:path";
 
 import { portIsOpen, tempDir, waitForPort } from "./app.js";
 
-export const SERVICE_PORT = 8080;
-export const serviceUrl = `http://localhost:${SERVICE_PORT}`;
+// The build passes the backendUrl the interface was built against.
+export const serviceUrl = (process.env.KOVRA_SERVICE_URL || "http://localhost:8080").replace(/\/+$/, "");
+export const SERVICE_PORT = Number(new URL(serviceUrl).port || 80);
 
 export async function startService() {
   const binary = process.env.KOVRA_SERVICE_BIN;
