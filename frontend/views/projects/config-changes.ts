@@ -58,10 +58,10 @@ export function reapplyChanges(
   for (const item of fresh) {
     if (deleted.has(item.id)) continue
     const edited = mine.get(item.id)
-    result.push(structuredClone(edited ?? item))
+    result.push({ ...(edited ?? item) })
     mine.delete(item.id)
   }
-  for (const item of mine.values()) result.push(structuredClone(item))
+  for (const item of mine.values()) result.push({ ...item })
   // Stable: the fresh order holds where positions tie.
   return result.sort((a, b) => a.position - b.position)
 }
