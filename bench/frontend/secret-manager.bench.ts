@@ -1,5 +1,5 @@
-// Listing 1,000 secrets (4 pages) and importing 100 of them through the "secret-manager" store, against
-// the same 105 round trips to the stand-in sent bare: one token POST, four list GETs, 100 access GETs.
+// Listing 1,000 secrets (10 pages of 100) and importing 100 of them through the "secret-manager" store,
+// against the same 111 round trips to the stand-in sent bare: one token POST, 10 list GETs, 100 access GETs.
 import { afterAll, bench, describe } from 'vitest'
 import { freshStores } from '@/testing/fresh-stores'
 import { GoogleStandIn } from '@/testing/google-stand-in'
