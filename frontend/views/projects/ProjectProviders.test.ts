@@ -47,7 +47,6 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 20)).then(flushPromises)
 const buttonNamed = (root: Element, text: string) =>
   [...root.querySelectorAll('button')].find(
     (button) => button.textContent?.trim() === text || button.getAttribute('aria-label') === text,
@@ -63,8 +62,7 @@ async function type(root: Element, selector: string, text: string) {
 describe('ProjectProviders', () => {
   it('shows an empty project with its add button, and each configuration with its checked status', async () => {
     const empty = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await settle()
-    expect(document.body.textContent).toContain('No Secret Manager configurations found.')
+    await vi.waitFor(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
     expect(buttonNamed(document.body, 'Add Configuration')).toBeDefined()
     empty.unmount()
 
@@ -79,9 +77,8 @@ describe('ProjectProviders', () => {
       return credentials === goodKey
     })
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await settle()
-
     const card = (name: string) => document.querySelector(`[aria-label="${name}"]`)!
+    await vi.waitFor(() => expect(document.querySelectorAll('[aria-label="Connection Error"]')).toHaveLength(2))
     expect(card('Production').querySelector('[aria-label="Connected"]')).not.toBeNull()
     expect(card('Production').textContent).toContain('Created by Ann on')
     expect(card('Lapsed').querySelector('[aria-label="Connection Error"]')).not.toBeNull()
@@ -99,7 +96,7 @@ describe('ProjectProviders', () => {
     vi.spyOn(store, 'testConnection').mockResolvedValue(true)
     const cleared = vi.spyOn(store, 'clearCache')
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await settle()
+    await vi.waitFor(() => expect(buttonNamed(document.body, 'Delete configuration')).toBeDefined())
 
     buttonNamed(document.body, 'Delete configuration').click()
     await flushPromises()
@@ -107,19 +104,21 @@ describe('ProjectProviders', () => {
     expect(SecretManagerConfigService.deleteConfig).not.toHaveBeenCalled()
     configs = []
     buttonNamed(document.body, 'Confirm deletion').click()
-    await settle()
+    await vi.waitFor(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
 
     expect(SecretManagerConfigService.deleteConfig).toHaveBeenCalledWith('p1', 'c1')
     expect(cleared).toHaveBeenCalledWith('c1')
-    expect(document.body.textContent).toContain('No Secret Manager configurations found.')
     wrapper.unmount()
   })
 
   it('keeps a load failure on its error line', async () => {
     vi.mocked(SecretManagerConfigService.getConfigs).mockRejectedValue(new ApiError('Forbidden', 403))
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await settle()
-    expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe('Failed to load configurations: ApiError: Forbidden')
+    await vi.waitFor(() =>
+      expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(
+        'Failed to load configurations: ApiError: Forbidden',
+      ),
+    )
     wrapper.unmount()
   })
 })
@@ -139,8 +138,7 @@ describe('SecretManagerForm', () => {
     const wrapper = mountForm()
     await type(document.body, 'textarea', text)
     buttonNamed(document.body, 'Test Connection').click()
-    await settle()
-    expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(message)
+    await vi.waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(message))
     expect(GoogleSecretManagerClient.testConnection).not.toHaveBeenCalled()
     wrapper.unmount()
   })
@@ -150,9 +148,10 @@ describe('SecretManagerForm', () => {
     const wrapper = mountForm()
     await type(document.body, 'textarea', goodKey)
     buttonNamed(document.body, 'Test Connection').click()
-    await settle()
-    expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(
-      'Connection test failed. Check permissions or key validity.',
+    await vi.waitFor(() =>
+      expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(
+        'Connection test failed. Check permissions or key validity.',
+      ),
     )
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     wrapper.unmount()
@@ -164,17 +163,16 @@ describe('SecretManagerForm', () => {
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     await type(document.body, 'textarea', goodKey)
     buttonNamed(document.body, 'Test Connection').click()
-    await settle()
-    expect(document.body.textContent).toContain('Connection Successful! Found 3 secrets.')
+    await vi.waitFor(() => expect(document.body.textContent).toContain('Connection Successful! Found 3 secrets.'))
     expect(buttonNamed(document.body, 'Save').disabled).toBe(false)
 
     await type(document.body, 'textarea', otherKey)
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     expect(document.body.textContent).not.toContain('Connection Successful!')
     buttonNamed(document.body, 'Test Connection').click()
-    await settle()
+    await vi.waitFor(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
     buttonNamed(document.body, 'Save').click()
-    await settle()
+    await vi.waitFor(() => expect(wrapper.emitted('saved')).toHaveLength(1))
 
     const [projectId, name, encryptedKey] = vi.mocked(SecretManagerConfigService.createConfig).mock.calls[0]!
     expect([projectId, name]).toEqual(['p1', 'Production'])
@@ -186,7 +184,8 @@ describe('SecretManagerForm', () => {
   it('edits without showing the stored key; a blank key field keeps it', async () => {
     const config = await stored('c1', 'Production')
     const wrapper = mountForm(config)
-    await settle()
+    // The stored key is decrypted in the background; the test button waits for it.
+    await vi.waitFor(() => expect(buttonNamed(document.body, 'Test Connection').disabled).toBe(false))
     expect(document.body.textContent).toContain('Edit Configuration')
     expect((document.querySelector('#secret-manager-name') as HTMLInputElement).value).toBe('Production')
     expect((document.querySelector('textarea') as HTMLTextAreaElement).value).toBe('')
@@ -195,10 +194,10 @@ describe('SecretManagerForm', () => {
     await type(document.body, '#secret-manager-name', 'Renamed')
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     buttonNamed(document.body, 'Test Connection').click()
-    await settle()
+    await vi.waitFor(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
     expect(GoogleSecretManagerClient.testConnection).toHaveBeenCalledWith(goodKey)
     buttonNamed(document.body, 'Save').click()
-    await settle()
+    await vi.waitFor(() => expect(SecretManagerConfigService.updateConfig).toHaveBeenCalled())
 
     const [, configId, name, encryptedKey] = vi.mocked(SecretManagerConfigService.updateConfig).mock.calls[0]!
     expect([configId, name]).toEqual(['c1', 'Renamed'])
