@@ -5,7 +5,7 @@ import EmptyPage from './shell/EmptyPage.vue'
 // own script asset, fetched on first use.
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'dashboard', component: () => import('./views/dashboard/Projects.vue') },
-  { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
+  { path: '/projects/:id', name: 'project-detail', component: () => import('./views/projects/ProjectDetail.vue') },
   { path: '/settings', name: 'settings', component: EmptyPage },
   { path: '/identities', name: 'identities', component: EmptyPage },
   { path: '/organizations', name: 'organizations', component: () => import('./views/organizations/OrganizationList.vue') },

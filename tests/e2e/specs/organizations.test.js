@@ -3,35 +3,11 @@ import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { apiAccount, startService } from "../support/service.js";
+import { choose, click, type, waitForText } from "../support/ui.js";
 
 const ORGANIZATION = "Holmvarden Labs";
 const PROJECT = "payments-api";
 const SECOND_USER = { name: "Grace", email: "grace@example.test" };
-
-async function click(browser, selector) {
-  const element = await browser.$(selector);
-  await element.waitForClickable({ timeout: 30000 });
-  await element.click();
-}
-
-async function type(browser, selector, text) {
-  const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout: 30000 });
-  await element.setValue(text);
-}
-
-/** Opens a select by its trigger and picks the option whose text contains `text`, or the first one. */
-async function choose(browser, trigger, text) {
-  await click(browser, trigger);
-  await click(browser, text ? `[role="option"]*=${text}` : '[role="option"]');
-}
-
-async function waitForText(browser, selector, text) {
-  await browser.waitUntil(
-    async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
-    { timeout: 30000, timeoutMsg: `"${text}" never showed in ${selector}` },
-  );
-}
 
 describe("organizations shared between two accounts", () => {
   let service;

@@ -1,0 +1,25 @@
+// Driving the app's screens by their test ids, labels and roles.
+export async function click(browser, selector) {
+  const element = await browser.$(selector);
+  await element.waitForClickable({ timeout: 30000 });
+  await element.click();
+}
+
+export async function type(browser, selector, text) {
+  const element = await browser.$(selector);
+  await element.waitForDisplayed({ timeout: 30000 });
+  await element.setValue(text);
+}
+
+/** Opens a select by its trigger and picks the option whose text contains `text`, or the first one. */
+export async function choose(browser, trigger, text) {
+  await click(browser, trigger);
+  await click(browser, text ? `[role="option"]*=${text}` : '[role="option"]');
+}
+
+export async function waitForText(browser, selector, text) {
+  await browser.waitUntil(
+    async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
+    { timeout: 30000, timeoutMsg: `"${text}" never showed in ${selector}` },
+  );
+}
