@@ -164,6 +164,7 @@ CREATE TABLE IF NOT EXISTS google_secret_versions (
   version INTEGER NOT NULL,
   data BLOB NOT NULL,
   created_at INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'ENABLED',
   PRIMARY KEY (project_id, secret_id, version)
 );
 CREATE INDEX IF NOT EXISTS devices_by_user ON devices(user_id);
@@ -182,6 +183,8 @@ struct AddedColumn {
   const char* definition;
 };
 constexpr AddedColumn kAddedColumns[] = {
+    // Databases made before versions had a state: every stored version was readable.
+    {"google_secret_versions", "state", "TEXT NOT NULL DEFAULT 'ENABLED'"},
     {"rotations", "secret_manager_keys", "TEXT NOT NULL DEFAULT '[]'"},
 };
 
