@@ -1,13 +1,15 @@
-// Driving the app's screens by their test ids, labels and roles.
+// Small steps through the app's screens, each waiting for its element as a user would.
+const STEP = { timeout: 30000 };
+
 export async function click(browser, selector) {
   const element = await browser.$(selector);
-  await element.waitForClickable({ timeout: 30000 });
+  await element.waitForClickable(STEP);
   await element.click();
 }
 
 export async function type(browser, selector, text) {
   const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout: 30000 });
+  await element.waitForDisplayed(STEP);
   await element.setValue(text);
 }
 
@@ -20,6 +22,6 @@ export async function choose(browser, trigger, text) {
 export async function waitForText(browser, selector, text) {
   await browser.waitUntil(
     async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
-    { timeout: 30000, timeoutMsg: `"${text}" never showed in ${selector}` },
+    { ...STEP, timeoutMsg: `"${text}" never showed in ${selector}` },
   );
 }
