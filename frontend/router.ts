@@ -6,8 +6,8 @@ import Projects from './views/dashboard/Projects.vue'
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'dashboard', component: Projects },
   { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
-  { path: '/settings', name: 'settings', component: EmptyPage },
-  { path: '/identities', name: 'identities', component: EmptyPage },
+  { path: '/settings', name: 'settings', component: () => import('./views/settings/Settings.vue') },
+  { path: '/identities', name: 'identities', component: () => import('./views/identities/Identities.vue') },
   // The organization screens are their own script assets, fetched on first use.
   { path: '/organizations', name: 'organizations', component: () => import('./views/organizations/OrganizationList.vue') },
   {
