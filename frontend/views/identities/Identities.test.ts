@@ -57,7 +57,12 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     const setup = useIdentitySetup({
       requests: identityRequests(config.backendUrl, () => ann.accessToken),
       crypto: { ...masterKeyOpening, encryptKey: (key, value) => CryptoService.encryptKey(key, value) },
-      identity: { ...MasterKeyService, setMasterKey: (key) => (adopted = key) },
+      identity: {
+        generateRecoveryPhrase: () => MasterKeyService.generateRecoveryPhrase(),
+        validateRecoveryPhrase: (phrase) => MasterKeyService.validateRecoveryPhrase(phrase),
+        deriveMasterKey: (phrase) => MasterKeyService.deriveMasterKey(phrase),
+        setMasterKey: (key) => (adopted = key),
+      },
       deviceKeys: () => keys,
       heldMasterPublicKey: () => undefined,
       saveMasterKey: async () => {},
