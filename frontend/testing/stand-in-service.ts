@@ -2,18 +2,18 @@
 // with the interface's own fetch calls to `backendUrl` sent to it. A test file that uses it runs its page at
 // the development server's origin, which the stand-in grants CORS:
 //   // @vitest-environment-options {"url": "http://localhost:1420/"}
-import { type ChildProcess, spawn } from 'node:child_process'
-import { existsSync, mkdtempSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import path from 'node:path'
+import { existsSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
 import { vi } from 'vitest'
 import type { User } from '@/api/records'
 import { config } from '@/config'
 import { useAuthStore } from '@/vault/auth-store'
+import { GoogleStandIn } from './google-stand-in'
 
-/** The build's stand-in executable; the build's test run names it, a plain `npm test` finds the default build. */
-export const standInBinary = process.env.KOVRA_SERVICE_BIN ?? path.resolve(__dirname, '../../build/service/kovra-service')
-export const standInBuilt = existsSync(standInBinary)
+/** Whether the build's stand-in executable is there to start (a plain `npm test` before any build has none). */
+export const standInBuilt = existsSync(
+  process.env.KOVRA_SERVICE_BIN || fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url)),
+)
 
 export interface StandInAccount {
   user: User
@@ -22,28 +22,18 @@ export interface StandInAccount {
 }
 
 export class StandInService {
-  private constructor(
-    readonly url: string,
-    private readonly child: ChildProcess,
-  ) {}
+  private constructor(private readonly process: GoogleStandIn) {}
 
   static async start(): Promise<StandInService> {
-    const database = path.join(mkdtempSync(path.join(tmpdir(), 'kovra-stand-in-')), 'service.sqlite3')
-    const child = spawn(standInBinary, ['--port', '0', '--db', database], { stdio: ['ignore', 'pipe', 'inherit'] })
-    const port = await new Promise<string>((resolve, reject) => {
-      let output = ''
-      child.stdout!.on('data', (chunk: Buffer) => {
-        output += chunk.toString()
-        const listening = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(output)
-        if (listening) resolve(listening[1]!)
-      })
-      child.on('exit', (code) => reject(new Error(`the stand-in exited with ${code}`)))
-    })
-    return new StandInService(`http://localhost:${port}`, child)
+    return new StandInService(await GoogleStandIn.start())
+  }
+
+  get url(): string {
+    return this.process.baseUrl
   }
 
   stop(): void {
-    this.child.kill('SIGTERM')
+    this.process.stop()
   }
 
   /** Sends the interface's requests for `backendUrl` here; other origins go out unchanged. */
