@@ -3,17 +3,14 @@
 // the development server's origin, which the stand-in grants CORS:
 //   // @vitest-environment-options {"url": "http://localhost:1420/"}
 import { existsSync } from 'node:fs'
-import { fileURLToPath } from 'node:url'
 import { vi } from 'vitest'
 import type { User } from '@/api/records'
 import { config } from '@/config'
 import { useAuthStore } from '@/vault/auth-store'
-import { GoogleStandIn } from './google-stand-in'
+import { DEFAULT_BINARY, GoogleStandIn } from './google-stand-in'
 
 /** Whether the build's stand-in executable is there to start (a plain `npm test` before any build has none). */
-export const standInBuilt = existsSync(
-  process.env.KOVRA_SERVICE_BIN || fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url)),
-)
+export const standInBuilt = existsSync(process.env.KOVRA_SERVICE_BIN || DEFAULT_BINARY)
 
 export interface StandInAccount {
   user: User
