@@ -89,11 +89,12 @@ export const useAuthStore = defineStore('auth', () => {
 
   /**
    * The old refresh token is spent once the service answered, so the new one is held in memory until the vault
-   * has it; a failed vault write leaves it pending rather than losing the session.
+   * has it; a failed vault write leaves it pending rather than losing the session. The session does not wait
+   * for the write: it seals the whole vault again, which takes a second or more.
    */
-  async function keepRefreshToken(refreshToken: string) {
+  function keepRefreshToken(refreshToken: string) {
     pendingRefreshToken = refreshToken
-    await persistPendingRefreshToken()
+    void persistPendingRefreshToken()
   }
 
   async function persistPendingRefreshToken() {
@@ -129,7 +130,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = exchangeAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       user.value = session.user
-      await keepRefreshToken(session.refreshToken)
+      keepRefreshToken(session.refreshToken)
       return true
     } catch (failure) {
       console.error('Failed to exchange linking code', failureText(failure))
@@ -155,7 +156,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = refreshAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       if (session.user) user.value = session.user
-      await keepRefreshToken(session.refreshToken)
+      keepRefreshToken(session.refreshToken)
       return true
     } catch (failure) {
       console.error('Failed to refresh token', failureText(failure))
