@@ -30,6 +30,7 @@ function watchUnlock(password, done) {
     }
   });
   const field = document.querySelector('input[type="password"]');
+  if (!field) return done({ failed: document.querySelector("[data-screen]")?.dataset.screen ?? "no app root" });
   field.value = password;
   field.dispatchEvent(new Event("input", { bubbles: true }));
   observer.observe(document.body, { childList: true, subtree: true, characterData: true });
@@ -48,9 +49,11 @@ try {
   const results = [];
   for (let i = 0; i < runs; i++) {
     await app.browser.refresh();
-    const unlock = await app.browser.$("button=Unlock");
-    await unlock.waitForDisplayed({ timeout: 20000 });
-    results.push(await app.browser.executeAsync(watchUnlock, PASSWORD));
+    await (await app.browser.$("button=Unlock")).waitForDisplayed({ timeout: 20000 });
+    await (await app.browser.$('input[type="password"]')).waitForDisplayed({ timeout: 20000 });
+    const result = await app.browser.executeAsync(watchUnlock, PASSWORD);
+    if (result.failed) throw new Error(`run ${i + 1}: no password field on the "${result.failed}" screen`);
+    results.push(result);
   }
   const columns = ["Unlocking vault...", "Unlocking vault... gone", "Restoring session...", "Restoring session... gone", "dashboard"];
   console.log(`| run | ${columns.join(" | ")} |`);

@@ -152,25 +152,6 @@ describe('refreshAccessToken', () => {
     expect(service.sent('POST /auth/refresh')).toHaveLength(2)
   })
 
-  it('goes on with the session while the vault still seals the new refresh token', async () => {
-    await savedSession()
-    service.on('POST /auth/refresh', () => json(tokens('a2', 'r2', undefined)))
-    const commands = (bridge as unknown as { commands: Record<string, (args: unknown) => unknown> }).commands
-    const save = commands['plugin:vault|save']!
-    let release = () => {}
-    const held = new Promise<void>((resolve) => (release = resolve))
-    commands['plugin:vault|save'] = async (args) => {
-      await held
-      return save(args)
-    }
-    const auth = useAuthStore()
-    expect(await auth.refreshAccessToken()).toBe(true)
-    expect(auth.token).toBe('a2')
-    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
-    release()
-    await vi.waitFor(() => expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2'))
-  })
-
   it('refused by the service clears the session and the stored refresh token', async () => {
     await savedSession()
     service.on('POST /auth/refresh', () => json({ error: 'revoked' }, 401))

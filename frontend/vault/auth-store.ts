@@ -89,12 +89,11 @@ export const useAuthStore = defineStore('auth', () => {
 
   /**
    * The old refresh token is spent once the service answered, so the new one is held in memory until the vault
-   * has it; a failed vault write leaves it pending rather than losing the session. The session does not wait
-   * for the write: it seals the whole vault again, which takes a second or more.
+   * has it; a failed vault write leaves it pending rather than losing the session.
    */
-  function keepRefreshToken(refreshToken: string) {
+  async function keepRefreshToken(refreshToken: string) {
     pendingRefreshToken = refreshToken
-    void persistPendingRefreshToken()
+    await persistPendingRefreshToken()
   }
 
   async function persistPendingRefreshToken() {
@@ -130,7 +129,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = exchangeAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       user.value = session.user
-      keepRefreshToken(session.refreshToken)
+      await keepRefreshToken(session.refreshToken)
       return true
     } catch (failure) {
       console.error('Failed to exchange linking code', failureText(failure))
@@ -156,7 +155,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = refreshAnswerSchema.parse(await tokenAnswerBody(answer))
       acceptTokens(session)
       if (session.user) user.value = session.user
-      keepRefreshToken(session.refreshToken)
+      await keepRefreshToken(session.refreshToken)
       return true
     } catch (failure) {
       console.error('Failed to refresh token', failureText(failure))
