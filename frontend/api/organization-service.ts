@@ -37,10 +37,11 @@ export interface AddOrganizationMemberBody extends OrganizationMemberBody {
 const organizationsSchema = z.array(organizationSchema)
 const organizationUsersSchema = z.array(organizationUserSchema)
 const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true })
+// The record's own schema judges the fields; here they only have to be carried over, present or not.
 const organizationAnswerSchema = z.object({
   organization: z.record(z.string(), z.unknown()),
-  role: z.unknown(),
-  encryptedOrganizationKey: z.unknown(),
+  role: z.unknown().optional(),
+  encryptedOrganizationKey: z.unknown().optional(),
 })
 
 export class OrganizationService {
