@@ -4,9 +4,10 @@ import { type ChildProcess, spawn } from 'node:child_process'
 import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 
 /** ctest passes the built executable; a manual run finds the default build folder's one. */
-const binary = process.env.KOVRA_SERVICE_BIN || path.resolve(__dirname, '../../build/service/kovra-service')
+const binary = process.env.KOVRA_SERVICE_BIN || fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url))
 
 export interface StandIn {
   url: string
@@ -24,18 +25,18 @@ export async function startStandIn(): Promise<StandIn> {
     rmSync(folder, { recursive: true, force: true })
   }
   try {
-    const port = await new Promise<string>((resolve, reject) => {
+    const url = await new Promise<string>((resolve, reject) => {
       let output = ''
       child.stdout!.on('data', (chunk) => {
         output += String(chunk)
-        const listening = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(output)
-        if (listening) resolve(listening[1]!)
+        const base = /listening on \S+ \((http:\/\/[^)]+)\)/.exec(output)?.[1]
+        if (base) resolve(base)
       })
       child.stderr!.on('data', (chunk) => (output += String(chunk)))
       child.on('exit', (status) => reject(new Error(`stand-in service ended (${status}): ${output}`)))
       setTimeout(() => reject(new Error(`stand-in service did not start: ${output}`)), 10_000)
     })
-    return { url: `http://localhost:${port}`, stop }
+    return { url, stop }
   } catch (failure) {
     stop()
     throw failure
