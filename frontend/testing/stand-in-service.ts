@@ -4,10 +4,9 @@ import { type ChildProcess, spawn } from 'node:child_process'
 import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
-import { fileURLToPath } from 'node:url'
 
-/** ctest passes the built executable; a manual run finds the default build folder's one. */
-const binary = process.env.KOVRA_SERVICE_BIN || fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url))
+/** ctest passes the built executable; a manual run (from frontend/) finds the default build folder's one. */
+const binary = process.env.KOVRA_SERVICE_BIN || path.resolve('../build/service/kovra-service')
 
 export interface StandIn {
   url: string
