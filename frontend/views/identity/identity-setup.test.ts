@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import type { DeviceRegistration, IdentityRequests, ListedDevice } from './identity-requests'
-import { POLL_INTERVAL_MS, useIdentitySetup } from './identity-setup'
+import { PHRASE_OF_ANOTHER_ACCOUNT, POLL_INTERVAL_MS, useIdentitySetup } from './identity-setup'
 import { MASTER_KEY_MISMATCH } from './sealed-master-key'
 
 const DEVICE = { publicKey: 'device-pub', privateKey: 'device-priv' }
@@ -228,7 +228,7 @@ describe('the buttons', () => {
     expect(state.held).toEqual([])
   })
 
-  it('recovery checks the phrase as typed before anything is sent', async () => {
+  it('recovery checks the phrase as typed, and that it is the account\'s, before anything is sent', async () => {
     const { state, setup } = fakeWorld()
     setup.startRecovery()
     setup.typedPhrase.value = `${VALID_PHRASE} `
@@ -236,7 +236,14 @@ describe('the buttons', () => {
     expect(setup.error.value).toBe('Invalid recovery phrase. Please check your words.')
     expect(state.registered).toEqual([])
 
+    state.published = 'pub:mk(the account phrase)'
     setup.typedPhrase.value = VALID_PHRASE
+    await setup.verifyPhrase()
+    expect(setup.error.value).toBe(PHRASE_OF_ANOTHER_ACCOUNT)
+    expect(setup.step.value).toBe('recover')
+    expect(state).toMatchObject({ registered: [], held: [], saved: [], completed: 0 })
+
+    state.published = `pub:mk(${VALID_PHRASE})`
     await setup.verifyPhrase()
     expect(state.saved).toEqual([`mk(${VALID_PHRASE})`])
   })

@@ -8,6 +8,7 @@ export const POLL_INTERVAL_MS = 3000
 export const COPIED_FOR_MS = 2000
 
 const NO_DEVICE_KEY = 'Device public key not found. Is vault unlocked?'
+export const PHRASE_OF_ANOTHER_ACCOUNT = 'This recovery phrase does not belong to this account.'
 
 export interface IdentitySetupDeps {
   requests: IdentityRequests
@@ -199,11 +200,19 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
     complete()
   }
 
+  // A mistyped phrase can still pass the checksum; registering its key would replace the account's identity.
+  async function requireAccountsIdentity(masterKey: string) {
+    const published = await publishedMasterPublicKey()
+    if (published && deps.crypto.publicKeyOf(masterKey) !== published) throw new Error(PHRASE_OF_ANOTHER_ACCOUNT)
+  }
+
   async function registerFromPhrase(phrase: string, backTo: 'generate' | 'recover') {
     busy.value = true
     error.value = ''
     try {
-      await registerWithMasterKey(await deps.identity.deriveMasterKey(phrase))
+      const masterKey = await deps.identity.deriveMasterKey(phrase)
+      if (backTo === 'recover') await requireAccountsIdentity(masterKey)
+      await registerWithMasterKey(masterKey)
     } catch (failure) {
       error.value = messageOf(failure)
       step.value = backTo
