@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import type { DeviceRegistration, IdentityRequests, ListedDevice } from './identity-requests'
-import { PHRASE_OF_ANOTHER_ACCOUNT, POLL_INTERVAL_MS, useIdentitySetup } from './identity-setup'
+import { PHRASE_OF_ANOTHER_ACCOUNT, POLL_INTERVAL_MS, RESET_IDENTITY_QUESTION, useIdentitySetup } from './identity-setup'
 import { MASTER_KEY_MISMATCH } from './sealed-master-key'
 
 const DEVICE = { publicKey: 'device-pub', privateKey: 'device-priv' }
@@ -23,6 +23,9 @@ function fakeWorld() {
     saved: [] as string[],
     held: [] as string[],
     completed: 0,
+    asked: [] as string[],
+    confirmAnswer: true,
+    deleteCalls: 0,
   }
   const requests: IdentityRequests = {
     async listDevices() {
@@ -35,7 +38,10 @@ function fakeWorld() {
       state.registered.push(body)
       return json({}, state.registerStatus)
     },
-    deleteAllDevices: async () => json({}, state.deleteStatus),
+    deleteAllDevices: async () => {
+      state.deleteCalls++
+      return json({}, state.deleteStatus)
+    },
     currentUser: async () => json({ publicKey: state.published }),
   }
   const setup = useIdentitySetup({
@@ -56,6 +62,10 @@ function fakeWorld() {
     },
     deviceKeys: () => DEVICE,
     heldMasterPublicKey: () => null,
+    confirm: async (question) => {
+      state.asked.push(question)
+      return state.confirmAnswer
+    },
     saveMasterKey: async (key) => {
       state.saved.push(key)
     },
@@ -248,8 +258,14 @@ describe('the buttons', () => {
     expect(state.saved).toEqual([`mk(${VALID_PHRASE})`])
   })
 
-  it('reset deletes every device before showing a phrase; a refusal says why', async () => {
+  it('reset asks first, then deletes every device before showing a phrase; a refusal says why', async () => {
     const { state, setup } = fakeWorld()
+    state.confirmAnswer = false
+    await setup.resetIdentity()
+    expect(state.asked).toEqual([RESET_IDENTITY_QUESTION])
+    expect([state.deleteCalls, setup.generatedPhrase.value]).toEqual([0, ''])
+
+    state.confirmAnswer = true
     state.deleteStatus = 500
     await setup.resetIdentity()
     expect(setup.error.value).toBe('Reset failed: Failed to delete existing devices')
