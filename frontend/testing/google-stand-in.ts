@@ -1,7 +1,17 @@
 // The real stand-in service (its Google routes) for tests that run in Node: started on a free port
 // with its own database, and service accounts with fresh RSA keys registered at it.
 import { generateKeyPairSync } from 'node:crypto'
+<<<<<<< HEAD
 import { type StandIn, startStandIn } from './stand-in-service'
+=======
+import { existsSync, mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+// Resolved by Node's own URL parser: a page environment's URL class may differ.
+export const DEFAULT_BINARY = join(dirname(fileURLToPath(import.meta.url)), '../../build/service/kovra-service')
+>>>>>>> main
 
 export interface TestServiceAccount {
   /** The key file's JSON text, as a user would paste it. */
