@@ -37,15 +37,10 @@ export interface AddOrganizationMemberBody extends OrganizationMemberBody {
 const organizationsSchema = z.array(organizationSchema)
 const organizationUsersSchema = z.array(organizationUserSchema)
 const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true })
-// The record's own schema judges the fields; here they only have to be carried over, present or not.
 const organizationAnswerSchema = z.object({
   organization: z.record(z.string(), z.unknown()),
-<<<<<<< HEAD
-  role: z.unknown().optional(),
-=======
   role: z.unknown(),
   // Left out for plain members, who hold no organization key.
->>>>>>> main
   encryptedOrganizationKey: z.unknown().optional(),
 })
 

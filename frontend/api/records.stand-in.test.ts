@@ -1,15 +1,13 @@
 // @vitest-environment-options {"url": "http://localhost:1420"}
 // The records as the real stand-in service answers them to an owner, an admin and a plain member:
 // a schema that only fits the fake service's answers would keep someone out of their own data.
-import { type Pinia, createPinia, setActivePinia } from 'pinia'
+import { createPinia, type Pinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
 import { CryptoService } from '@/crypto/crypto-service'
 import { useOrganizationStore } from '@/crypto/organization-store'
 import { FakeBridge } from '@/testing/fake-bridge'
-import { linkingCode, type StandIn, startStandIn } from '@/testing/stand-in-service'
-import { useAuthStore } from '@/vault/auth-store'
+import { type StandInAccount, StandInService, standInBuilt } from '@/testing/stand-in-service'
 import { apiClient } from './api-client'
-import { AuthApi } from './auth-api'
 import { DeviceService } from './device-service'
 import { OrganizationService } from './organization-service'
 import { ProjectService } from './project-service'
@@ -18,22 +16,12 @@ import { RotationService } from './rotation-service'
 import { SecretManagerConfigService } from './secret-manager-config-service'
 import { TeamService } from './team-service'
 
-const service = vi.hoisted(() => ({ url: '' }))
-vi.mock('@/config', () => ({
-  config: {
-    get backendUrl() {
-      return service.url
-    },
-  },
-}))
-
-interface Account {
-  id: string
+interface Account extends StandInAccount {
   email: string
   pinia: Pinia
 }
 
-let standIn: StandIn
+let service: StandInService
 const accounts: Record<'owner' | 'admin' | 'member', Account> = {} as never
 const ids = { organization: '', team: '', project: '' }
 
@@ -44,21 +32,22 @@ async function as<T>(account: Account, work: () => Promise<T>): Promise<T> {
 }
 
 async function signIn(name: string): Promise<Account> {
-  const pinia = createPinia()
-  setActivePinia(pinia)
   const email = `${name.toLowerCase()}@example.test`
-  const auth = useAuthStore()
-  if (!(await auth.exchangeLinkingCode(await linkingCode(standIn, name, email)))) throw new Error(auth.lastExchangeError!)
-  await AuthApi.updatePublicKey(auth.accessToken!, { publicKey: CryptoService.generateKeyPair().publicKey })
-  await apiClient.post('/devices', { name: `${name}'s laptop`, publicKey: CryptoService.generateKeyPair().publicKey })
-  return { id: auth.user!.id, email, pinia }
+  const account = { ...(await service.signIn(name, email)), email, pinia: createPinia() }
+  await as(account, async () => {
+    service.actAs(account)
+    await apiClient.put('/me/public-key', { publicKey: CryptoService.generateKeyPair().publicKey })
+    await apiClient.post('/devices', { name: `${name}'s laptop`, publicKey: CryptoService.generateKeyPair().publicKey })
+  })
+  return account
 }
 
 beforeAll(async () => {
+  if (!standInBuilt) return
   vi.spyOn(console, 'error').mockImplementation(() => {})
   new FakeBridge().install()
-  standIn = await startStandIn()
-  service.url = standIn.url
+  service = await StandInService.start()
+  service.route()
   accounts.owner = await signIn('Olga')
   accounts.admin = await signIn('Adam')
   accounts.member = await signIn('Mia')
@@ -73,13 +62,13 @@ beforeAll(async () => {
     })
     ids.organization = organization.id
     await OrganizationService.addOrganizationMember(organization.id, {
-      userId: accounts.admin.id,
+      userId: accounts.admin.user.id,
       role: 'admin',
       encryptedOrganizationKey: 'sealed-organization-key-for-admin',
     })
-    await OrganizationService.addOrganizationMember(organization.id, { userId: accounts.member.id, role: 'member' })
+    await OrganizationService.addOrganizationMember(organization.id, { userId: accounts.member.user.id, role: 'member' })
     ids.team = (await TeamService.getTeams(organization.id))[0]!.id
-    await TeamService.addTeamMember(ids.team, { userId: accounts.member.id, role: 'member', encryptedTeamKey: 'sealed' })
+    await TeamService.addTeamMember(ids.team, { userId: accounts.member.user.id, role: 'member', encryptedTeamKey: 'sealed' })
     const project = (await ProjectService.createProject({
       name: 'API',
       organizationId: organization.id,
@@ -93,7 +82,7 @@ beforeAll(async () => {
   })
 }, 30_000)
 
-afterAll(() => standIn?.stop())
+afterAll(() => service?.stop())
 
 const reads: Array<[string, () => Promise<unknown>]> = [
   ['the current user', async () => userSchema.parse(await apiClient.get('/me'))],
@@ -115,13 +104,13 @@ const reads: Array<[string, () => Promise<unknown>]> = [
   ['the rotations awaiting a vote', () => RotationService.getUserPendingRotations()],
 ]
 
-describe.each(['owner', 'admin', 'member'] as const)('as %s, the service\'s answers read as records', (role) => {
+describe.skipIf(!standInBuilt).each(['owner', 'admin', 'member'] as const)('as %s, the service\'s answers read as records', (role) => {
   it.each(reads)('%s', async (_, read) => {
     await expect(as(accounts[role], read)).resolves.toBeDefined()
   })
 })
 
-describe('a plain member', () => {
+describe.skipIf(!standInBuilt)('a plain member', () => {
   it('opens the organization without its key, and the key chain reports none instead of failing', async () => {
     await as(accounts.member, async () => {
       const organization = await OrganizationService.getOrganization(ids.organization)

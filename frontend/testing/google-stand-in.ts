@@ -1,9 +1,7 @@
 // The real stand-in service (its Google routes) for tests that run in Node: started on a free port
 // with its own database, and service accounts with fresh RSA keys registered at it.
+import { spawn, type ChildProcess } from 'node:child_process'
 import { generateKeyPairSync } from 'node:crypto'
-<<<<<<< HEAD
-import { type StandIn, startStandIn } from './stand-in-service'
-=======
 import { existsSync, mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
@@ -11,7 +9,6 @@ import { fileURLToPath } from 'node:url'
 
 // Resolved by Node's own URL parser: a page environment's URL class may differ.
 export const DEFAULT_BINARY = join(dirname(fileURLToPath(import.meta.url)), '../../build/service/kovra-service')
->>>>>>> main
 
 export interface TestServiceAccount {
   /** The key file's JSON text, as a user would paste it. */
@@ -22,14 +19,27 @@ export interface TestServiceAccount {
 
 export class GoogleStandIn {
   private constructor(
-    private readonly standIn: StandIn,
+    private readonly child: ChildProcess,
     /** The service's own address, e.g. http://localhost:41234. */
     readonly baseUrl: string,
   ) {}
 
   static async start(): Promise<GoogleStandIn> {
-    const standIn = await startStandIn()
-    return new GoogleStandIn(standIn, standIn.url)
+    const binary = process.env.KOVRA_SERVICE_BIN || DEFAULT_BINARY
+    if (!existsSync(binary)) throw new Error(`no stand-in service at ${binary}: build it or set KOVRA_SERVICE_BIN`)
+    const database = join(mkdtempSync(join(tmpdir(), 'kovra-google-')), 'service.sqlite3')
+    const child = spawn(binary, ['--port', '0', '--db', database], { stdio: ['ignore', 'pipe', 'pipe'] })
+    const baseUrl = await new Promise<string>((resolve, reject) => {
+      let output = ''
+      child.stdout!.on('data', (chunk: Buffer) => {
+        output += chunk.toString()
+        const base = /listening on \S+ \((http:\/\/[^)]+)\)/.exec(output)?.[1]
+        if (base) resolve(base)
+      })
+      child.stderr!.on('data', (chunk: Buffer) => (output += chunk.toString()))
+      child.on('exit', (code) => reject(new Error(`stand-in service exited with ${code}: ${output}`)))
+    })
+    return new GoogleStandIn(child, baseUrl)
   }
 
   get apiBase(): string {
@@ -41,7 +51,7 @@ export class GoogleStandIn {
   }
 
   stop() {
-    this.standIn.stop()
+    this.child.kill('SIGTERM')
   }
 
   /** A key file like Google's; `register` false leaves the account unknown to the token endpoint. */

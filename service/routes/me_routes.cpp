@@ -1,8 +1,5 @@
-<<<<<<< HEAD
-#include <optional>
-=======
 #include <map>
->>>>>>> main
+#include <optional>
 #include <set>
 
 #include "http/api_error.hpp"
