@@ -1,5 +1,6 @@
 interface ImportMetaEnv {
   readonly VITE_BACKEND_URL?: string
+  readonly VITE_SECRET_MANAGER_API_BASE?: string
 }
 
 interface ImportMeta {

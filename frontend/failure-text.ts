@@ -2,3 +2,8 @@
 export function failureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure)
 }
+
+/** A failure as screens quote it after their prefix: the error's name, a colon, a blank and its message. */
+export function failureTextForm(failure: unknown): string {
+  return failure instanceof Error ? `${failure.name}: ${failure.message}` : String(failure)
+}

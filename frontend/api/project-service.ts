@@ -83,9 +83,12 @@ export class ProjectService {
     return configItemsSchema.parse(await apiClient.get(`/projects/${projectId}/config`))
   }
 
-  /** Replaces the project's whole item list; values must already be encrypted. */
-  static syncConfig(projectId: string, items: ConfigItem[]) {
-    return apiClient.put(`/projects/${projectId}/config`, { items })
+  /**
+   * Replaces the project's whole item list; values must already be encrypted. With `expectedChecksum`
+   * (the `configChecksum` the list was read at) the service refuses with 409 when someone saved since.
+   */
+  static syncConfig(projectId: string, items: ConfigItem[], expectedChecksum?: string) {
+    return apiClient.put(`/projects/${projectId}/config`, expectedChecksum === undefined ? { items } : { items, expectedChecksum })
   }
 
   static async getProjectTeams(projectId: string) {

@@ -45,8 +45,14 @@ export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Pr
   return items.sort((a, b) => a.position - b.position)
 }
 
-export async function encryptAndSyncConfig(projectId: string, key: KeyText, items: ConfigItem[]): Promise<void> {
-  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items))
+/** With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum. */
+export async function encryptAndSyncConfig(
+  projectId: string,
+  key: KeyText,
+  items: ConfigItem[],
+  expectedChecksum?: string,
+): Promise<void> {
+  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items), expectedChecksum)
 }
 
 export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {

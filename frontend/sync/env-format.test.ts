@@ -8,6 +8,7 @@ import {
   parseEnv,
   quoteEnvValue,
   serializeEnv,
+  unwritableEnvItems,
 } from './env-format'
 
 const entries = (record: Record<string, string>) => Object.entries(record).map(([name, value]) => ({ name, value }))
@@ -134,8 +135,30 @@ describe('serializeEnv', () => {
     expect(serializeEnv(items, ['empty'], () => [], [item('Z', 'z', 2)])).toBe('Z=z')
   })
 
-  it.each(['A\nB', 'A=B', 'SPACE NAME', '', 'ÄRGER', 'A:'])('refuses the name %j, naming it', (name) => {
-    expect(() => serializeEnv([item(name, 'v', 0)])).toThrow(JSON.stringify(name))
+  // Written unchanged: outside the alphabet such a line reads as nothing, and harms no other line.
+  it.each(['SPACE NAME', '', 'ÄRGER', 'A:', 'A"B'])('writes the name %j unchanged', (name) => {
+    const list = [item('BEFORE', '', 0), item(name, 'v', 1), item('AFTER', 'w', 2)]
+    expect(unwritableEnvItems(list)).toEqual([])
+    expect(serializeEnv(list)).toBe(`BEFORE=\n${name}=v\nAFTER=w`)
+    expect(parseEnv(serializeEnv(list))).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
+  })
+
+  // Left out: each would plant another entry, a comment, or run on into the line before it.
+  it.each(['A\nB', 'X\rY=1', 'A=B', '#A', 'A#B', '"Q', " 'Q", '`Q', 'export X', ' LEAD', 'A: B'])(
+    'leaves out the name %j and keeps every other item',
+    (name) => {
+      const odd = item(name, 'v', 1, 'db')
+      const list = [item('BEFORE', '', 0, 'db'), odd, item('AFTER', 'w', 2)]
+      expect(unwritableEnvItems(list)).toEqual([odd])
+      const text = serializeEnv(list, ['db'], (c) => list.filter((i) => i.category === c), [list[2]!])
+      expect(parseEnv(text)).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
+      expect(parseEnv(envFileText(list))).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
+    },
+  )
+
+  it('writes no block for a category whose only item is left out', () => {
+    const list = [item('A=B', 'v', 0, 'db'), item('Z', 'z', 1)]
+    expect(serializeEnv(list, ['db'], () => [list[0]!], [list[1]!])).toBe('Z=z')
   })
 
   it('keeps a category name with a line break on its header line', () => {

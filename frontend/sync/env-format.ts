@@ -157,14 +157,25 @@ export function quoteEnvValue(value: string): string {
   return `"${escaped}"`
 }
 
-function entryLine(item: EnvItem): string {
-  // A name the reader would not read back could smuggle extra lines into every member's file.
-  if (!NAME_PATTERN.test(item.name)) {
-    throw new Error(
-      `Cannot write ${JSON.stringify(item.name)} to a .env file: names may only hold letters, digits, "_", "." and "-"`,
-    )
-  }
-  return `${item.name}=${quoteEnvValue(item.value)}`
+// A line break, "=" or "#" in a name, or a quote at its start, would make the reader see another
+// entry, a comment, or the previous line's value run on; such items are left out instead.
+const MISREAD_NAME = /[\n\r=#]|^\s*["'`]/
+
+/** Whether the item's line reads back as itself, or (outside the name alphabet) as nothing at all. */
+function isWritable(item: EnvItem): boolean {
+  if (NAME_PATTERN.test(item.name)) return true
+  if (MISREAD_NAME.test(item.name)) return false
+  // "export X", " X" or "X: Y" would read as another name.
+  return parseEnv(`${item.name}=`).length === 0
+}
+
+/** The items that the writer leaves out because their line would not read back as written. */
+export function unwritableEnvItems<T extends EnvItem>(items: readonly T[]): T[] {
+  return items.filter((item) => !isWritable(item))
+}
+
+function entryLines(items: readonly EnvItem[]): string[] {
+  return items.filter(isWritable).map((item) => `${item.name}=${quoteEnvValue(item.value)}`)
 }
 
 function categoryHeader(category: string): string[] {
@@ -178,7 +189,7 @@ function byPosition<T extends { position: number }>(items: readonly T[]): T[] {
 /**
  * Writes items as .env lines joined by LF, with no final LF. With category names, only the
  * category lists and the uncategorized list are written, each category under a header.
- * Throws for a name outside the letters, digits, "_", "." and "-".
+ * Never fails: the items of `unwritableEnvItems` are left out.
  */
 export function serializeEnv(
   items: readonly EnvItem[],
@@ -186,17 +197,18 @@ export function serializeEnv(
   itemsOfCategory: (category: string) => readonly EnvItem[] = () => [],
   uncategorizedItems: readonly EnvItem[] = [],
 ): string {
-  if (categoryNames.length === 0) return byPosition(items).map(entryLine).join('\n')
+  if (categoryNames.length === 0) return entryLines(byPosition(items)).join('\n')
   const lines: string[] = []
   for (const category of categoryNames) {
-    const categoryItems = itemsOfCategory(category)
-    if (categoryItems.length === 0) continue
+    const categoryLines = entryLines(itemsOfCategory(category))
+    if (categoryLines.length === 0) continue
     if (lines.length > 0) lines.push('')
-    lines.push(...categoryHeader(category), ...categoryItems.map(entryLine))
+    lines.push(...categoryHeader(category), ...categoryLines)
   }
-  if (uncategorizedItems.length > 0) {
+  const uncategorizedLines = entryLines(uncategorizedItems)
+  if (uncategorizedLines.length > 0) {
     if (lines.length > 0) lines.push('', ...categoryHeader('Uncategorized'))
-    lines.push(...uncategorizedItems.map(entryLine))
+    lines.push(...uncategorizedLines)
   }
   return lines.join('\n')
 }

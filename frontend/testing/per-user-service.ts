@@ -1,5 +1,6 @@
 // An in-memory service behind the service classes, answering each call as the acting user sees it:
 // every sealed copy it hands out is the acting user's own, and it refuses what that user may not see.
+import { ApiError } from '@/api/api-error'
 import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
 
 interface FakeUser {
@@ -35,6 +36,8 @@ interface FakeProject {
   teamId: string
   projectKeys: Map<string, string>
   config: Array<Record<string, unknown>>
+  /** Changes at every save, as the real checksum changes with the list. */
+  configChecksum: string
 }
 
 export class ForbiddenError extends Error {
@@ -238,6 +241,7 @@ export class PerUserService {
         teamId,
         encryptedTeamKey: this.teams.get(teamId)!.members.get(this.actingAs)?.encryptedTeamKey,
         encryptedProjectKey: project.projectKeys.get(teamId)!,
+        configChecksum: project.configChecksum,
         canEdit: true,
       }
     },
@@ -251,14 +255,20 @@ export class PerUserService {
         teamId: body.teamId,
         projectKeys: new Map([[body.teamId, body.encryptedKey]]),
         config: [],
+        configChecksum: 'list-0',
       }
       this.projects.set(project.id, project)
       return { id: project.id, name: project.name }
     },
     getConfig: async (projectId: string) => structuredClone(this.visibleProject(projectId).config),
-    syncConfig: async (projectId: string, items: Array<Record<string, unknown>>) => {
-      this.record('syncConfig', { items })
-      this.visibleProject(projectId).config = structuredClone(items)
+    syncConfig: async (projectId: string, items: Array<Record<string, unknown>>, expectedChecksum?: string) => {
+      this.record('syncConfig', expectedChecksum === undefined ? { items } : { items, expectedChecksum })
+      const project = this.visibleProject(projectId)
+      if (expectedChecksum !== undefined && expectedChecksum !== project.configChecksum) {
+        throw new ApiError('The configuration was changed since it was read', 409)
+      }
+      project.config = structuredClone(items)
+      project.configChecksum = `list-${this.nextId('save')}`
       return {}
     },
   }

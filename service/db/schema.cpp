@@ -161,6 +161,7 @@ CREATE TABLE IF NOT EXISTS google_secret_versions (
   version INTEGER NOT NULL,
   data BLOB NOT NULL,
   created_at INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'ENABLED',
   PRIMARY KEY (project_id, secret_id, version)
 );
 CREATE INDEX IF NOT EXISTS devices_by_user ON devices(user_id);
@@ -174,6 +175,13 @@ CREATE INDEX IF NOT EXISTS rotations_by_project ON rotations(project_id);
 
 }  // namespace
 
-void create_schema(Database& db) { db.exec(kSchema); }
+void create_schema(Database& db) {
+  db.exec(kSchema);
+  // Databases made before versions had a state: every stored version was readable.
+  bool has_state = false;
+  for (auto columns = db.query("PRAGMA table_info(google_secret_versions)"); columns.step();)
+    has_state = has_state || columns.text(1) == "state";
+  if (!has_state) db.exec("ALTER TABLE google_secret_versions ADD COLUMN state TEXT NOT NULL DEFAULT 'ENABLED'");
+}
 
 }  // namespace kovra::service

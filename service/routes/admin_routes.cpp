@@ -46,6 +46,34 @@ void add_admin_routes(Api& api) {
                    project, secret, version, Blob{value}, context.now);
     return json{{"name", "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(version)}};
   });
+
+  // Disables, enables or destroys one version; destroying drops its data and cannot be undone.
+  api.public_post("/admin/google/secrets/state", [](RequestContext& context) {
+    require_local_tool(context.request);
+    const json& body = context.body();
+    std::string project = required_nonblank(body, "projectId");
+    std::string secret = required_nonblank(body, "secretId");
+    std::string state = required_nonblank(body, "state");
+    if (!body.contains("version") || !body["version"].is_number_integer())
+      throw ApiError(Failure::BadRequest, "version must be a version number");
+    const std::int64_t version = body["version"].get<std::int64_t>();
+    if (state != "ENABLED" && state != "DISABLED" && state != "DESTROYED")
+      throw ApiError(Failure::BadRequest, "state must be ENABLED, DISABLED or DESTROYED");
+    auto current = context.db.query(
+        "SELECT state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? AND version = ?", project,
+        secret, version);
+    if (!current.step()) throw ApiError(Failure::NotFound, "No such secret version");
+    if (current.text(0) == "DESTROYED" && state != "DESTROYED")
+      throw ApiError(Failure::Conflict, "A destroyed version cannot be enabled or disabled");
+    if (state == "DESTROYED")
+      context.db.run("UPDATE google_secret_versions SET state = ?, data = ? WHERE project_id = ? AND secret_id = ? AND "
+                     "version = ?",
+                     state, Blob{std::string()}, project, secret, version);
+    else
+      context.db.run("UPDATE google_secret_versions SET state = ? WHERE project_id = ? AND secret_id = ? AND version = ?",
+                     state, project, secret, version);
+    return json::object();
+  });
 }
 
 }  // namespace kovra::service

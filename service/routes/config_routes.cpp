@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "access/rules.hpp"
+#include "http/api_error.hpp"
 #include "routes/routes.hpp"
 #include "store/config_items.hpp"
 #include "store/rotations.hpp"
@@ -54,8 +55,17 @@ void add_config_routes(Api& api) {
   api.put(config, [](RequestContext& context) {
     const std::string project_id = context.param(1);
     const json& items = required_array(context.body(), "items");
+    // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.
+    const auto expected = optional_text(context.body(), "expectedChecksum");
     require_project(context.db, project_id, context.user_id);
     Transaction transaction(context.db);
+    if (expected) {
+      // Inside the write transaction, so no other save slips in between the check and the write.
+      auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);
+      row.step();
+      if (row.text(0) != *expected)
+        throw ApiError(Failure::Conflict, "The configuration was changed since it was read");
+    }
     if (replace_config_items(context.db, project_id, items, context.user_id, context.now))
       mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();

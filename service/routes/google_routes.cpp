@@ -111,7 +111,8 @@ json list_secrets(Database& db, const httplib::Request& request, const std::stri
 json access_version(Database& db, const std::string& project, const std::string& secret, const std::string& version) {
   std::optional<Statement> row;
   if (version == "latest") {
-    row.emplace(db.query("SELECT version, data FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
+    // Like Google's alias, "latest" is the newest version whatever its state.
+    row.emplace(db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
                          "ORDER BY version DESC LIMIT 1",
                          project, secret));
   } else {
@@ -123,14 +124,17 @@ json access_version(Database& db, const std::string& project, const std::string&
     } catch (const std::exception&) {
       throw GoogleApiError{400, "INVALID_ARGUMENT", "Invalid version " + version};
     }
-    row.emplace(db.query("SELECT version, data FROM google_secret_versions WHERE project_id = ? AND secret_id = ? AND "
-                         "version = ?",
+    row.emplace(db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
+                         "AND version = ?",
                          project, secret, number));
   }
   if (!row->step())
     throw GoogleApiError{404, "NOT_FOUND", "Secret [projects/" + project + "/secrets/" + secret + "] not found or has no versions."};
-  return {{"name", "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(row->integer(0))},
-          {"payload", {{"data", base64_encode(row->blob(1))}}}};
+  const std::string name = "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(row->integer(0));
+  const std::string state = row->text(2);
+  if (state != "ENABLED")
+    throw GoogleApiError{400, "FAILED_PRECONDITION", "Secret Version [" + name + "] is in " + state + " state."};
+  return {{"name", name}, {"payload", {{"data", base64_encode(row->blob(1))}}}};
 }
 
 template <class Body>

@@ -91,6 +91,7 @@ void run_app(const RunOptions& options) {
     shell_options.automation = options.automation;
     shell_options.application_name = context.identity.product_name;
     shell_options.default_icon_rgba = context.default_window_icon.rgba.data();
+    shell_options.open_externally = facilities::opener::launch_with_default_handler;
     app.build(std::move(shell_options));
     app.run();
   } catch (const std::exception& error) {

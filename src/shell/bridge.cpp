@@ -51,6 +51,11 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
     responder->reject("invalid invoke key");
     return;
   }
+  // A page from anywhere else gets nothing, native commands included.
+  if (!request.local_origin) {
+    responder->reject("Command " + request.command + " not allowed by ACL");
+    return;
+  }
   if (request.command.starts_with(kFacilityPrefix)) {
     Scope scope;
     try {

@@ -39,6 +39,8 @@ struct ShellOptions {
   std::string application_name = "kovra";
   std::string application_version = "0.1.0";
   const unsigned char* default_icon_rgba = nullptr;  // 32x32 RGBA
+  // Where a link the user clicks out of the app's own pages goes (the system browser); throws on failure.
+  std::function<void(const std::string& url)> open_externally;
 };
 
 class Shell;

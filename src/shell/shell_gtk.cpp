@@ -12,6 +12,7 @@
 #include "shell/core_facilities.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 
 namespace kovra::shell {
@@ -135,10 +136,63 @@ struct Shell::Impl {
 
   bool is_local(WebKitWebView* view) const {
     const char* uri = webkit_web_view_get_uri(view);
-    if (!uri) return false;
-    std::string_view u(uri);
-    auto prefix = origin() + "/";
-    return u.starts_with(prefix) || u == origin();
+    return uri && is_app_origin(uri, options.scheme);
+  }
+
+  // Keeps the window on the app's own pages: a remote page there would get the bridge.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self_ptr) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* self = static_cast<Impl*>(self_ptr);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool user_link_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+        webkit_navigation_action_is_user_gesture(action);
+    auto verdict = decide_navigation(uri ? uri : "", self->options.scheme, user_link_click);
+    // A new window never opens, not even for the app's own pages: the app has one window.
+    if (verdict == NavigationVerdict::follow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::open_externally && self->options.open_externally) {
+      try {
+        self->options.open_externally(uri);
+      } catch (const std::exception&) {
+        // No handler for the scheme: the click does nothing, as a refused navigation would.
+      }
+    }
+    return TRUE;
+  }
+
+  // The default menu offers Reload (which drops the open vault) and navigation; text fields keep editing.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* item = items; item; item = item->next) {
+      auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+      switch (webkit_context_menu_item_get_stock_action(entry)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+          break;
+        default:
+          webkit_context_menu_remove(menu, entry);
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;
   }
 
   std::string label_of(WebKitWebView* view) const {
@@ -244,10 +298,13 @@ void Shell::build(ShellOptions options) {
   }
 
   d.content_manager.reset(webkit_user_content_manager_new());
+  // Only the app's own pages get the bootstrap (with the invoke key) and the facilities' scripts.
+  const std::string own_pages = d.origin() + "/*";
+  const char* const allow_list[] = {own_pages.c_str(), nullptr};
   auto add_script = [&](std::string_view source) {
     std::string text(source);
     WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(d.content_manager.get(), script);
     webkit_user_script_unref(script);
   };
@@ -293,6 +350,8 @@ void Shell::create_window(const WindowOptions& options) {
                                                  "is-controlled-by-automation", d.options.automation ? TRUE : FALSE,
                                                  nullptr));
   d.window_facility->track_pointer(options.label, GTK_WIDGET(window.web_view));
+  g_signal_connect(window.web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
+  g_signal_connect(window.web_view, "context-menu", G_CALLBACK(&Impl::on_context_menu), nullptr);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column),
                      default_menu_bar(GTK_WINDOW(window.gtk_window), window.web_view, options.title),

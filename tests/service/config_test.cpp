@@ -1,3 +1,6 @@
+#include <thread>
+#include <vector>
+
 #include "service_fixture.hpp"
 
 namespace kovra::service::testing {
@@ -88,6 +91,62 @@ TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
   for (const json& body : bad_lists) EXPECT_EQ(put(ann, path, body)->status, 400) << body.dump();
   EXPECT_EQ(names(), std::vector<std::string>{"HOST"});
   EXPECT_EQ(checksum(), before);
+}
+
+
+TEST_F(Configuration, ConditionalPutRefusesAListReadBeforeSomeoneElseSaved) {
+  const std::string read_at = checksum();
+  ok(put(ann, path, {{"items", {item("i1", "HOST", 0)}}, {"expectedChecksum", read_at}}));
+  const std::string after_first = checksum();
+
+  // A second writer who read the empty list loses the race and stores nothing.
+  auto stale = put(ann, path, {{"items", {item("i2", "PORT", 0)}}, {"expectedChecksum", read_at}});
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->status, 409) << stale->body;
+  EXPECT_TRUE(json::parse(stale->body)["error"].is_string());
+  EXPECT_EQ(names(), std::vector<std::string>{"HOST"});
+  EXPECT_EQ(checksum(), after_first);
+
+  // A wrongly typed precondition is a bad request, not a silent overwrite.
+  EXPECT_EQ(put(ann, path, {{"items", json::array()}, {"expectedChecksum", 7}})->status, 400);
+  EXPECT_EQ(names(), std::vector<std::string>{"HOST"});
+
+  // Without the field the list is replaced as before.
+  ok(put(ann, path, {{"items", {item("i2", "PORT", 0)}}}));
+  EXPECT_EQ(names(), std::vector<std::string>{"PORT"});
+}
+
+TEST_F(Configuration, ConcurrentConditionalWritersWhoRetryOn409LoseNothing) {
+  constexpr int kWriters = 16;
+  constexpr int kItemsEach = 5;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([this, w] {
+      for (int n = 0; n < kItemsEach; ++n) {
+        // Read, add one item, write conditionally; on a conflict read again.
+        for (;;) {
+          auto project = client().Get(("/projects/" + acme.project_id).c_str(),
+                                      httplib::Headers{{"Authorization", "Bearer " + ann.access_token}});
+          auto list = client().Get(path.c_str(), httplib::Headers{{"Authorization", "Bearer " + ann.access_token}});
+          if (!project || !list) continue;
+          const std::string seen = json::parse(project->body)["configChecksum"];
+          json items = json::parse(list->body);
+          // The list may be newer than the checksum read before it; then the write is refused and retried.
+          const std::string id = "w" + std::to_string(w) + "-" + std::to_string(n);
+          items.push_back(item(id, id, static_cast<int>(items.size())));
+          auto answer = client().Put(path.c_str(), httplib::Headers{{"Authorization", "Bearer " + ann.access_token}},
+                                     json{{"items", items}, {"expectedChecksum", seen}}.dump(), "application/json");
+          if (answer && answer->status == 200) break;
+          if (!answer || answer->status != 409) {
+            ADD_FAILURE() << "unexpected answer " << (answer ? answer->body : "none");
+            return;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_EQ(names().size(), static_cast<std::size_t>(kWriters * kItemsEach)) << "every acknowledged item is kept";
 }
 
 }  // namespace

@@ -169,5 +169,50 @@ TEST_F(GoogleStandIn, AnEmptyProjectListsWithoutSecretsAndAdminRoutesStayLocal) 
   EXPECT_EQ(admin("/admin/google/service-accounts", {{"project_id", "p"}, {"client_email", "x@y.z"}})->status, 400);
 }
 
+TEST_F(GoogleStandIn, DisabledAndDestroyedVersionsRefuseAccessInGooglesShape) {
+  for (const char* value : {"one", "two", "three"})
+    ok(admin("/admin/google/secrets", {{"projectId", "demo-project"}, {"secretId", "db"}, {"value", value}}));
+  const std::string token = access_token();
+  const std::string base = "/google/v1/projects/demo-project/secrets/db/versions/";
+  auto set_state = [&](int version, const char* state) {
+    return admin("/admin/google/secrets/state",
+                 {{"projectId", "demo-project"}, {"secretId", "db"}, {"version", version}, {"state", state}});
+  };
+  ok(set_state(3, "DISABLED"));
+  ok(set_state(2, "DESTROYED"));
+
+  const struct {
+    std::string version;
+    int status;
+    std::string google_status;
+    std::string message;
+  } refused[] = {
+      {"latest", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
+      {"3", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
+      {"2", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/2] is in DESTROYED state."},
+      {"9", 404, "NOT_FOUND", "Secret [projects/demo-project/secrets/db] not found or has no versions."},
+  };
+  for (const auto& row : refused) {
+    auto answer = google_get(base + row.version + ":access", token);
+    ASSERT_EQ(answer->status, row.status) << row.version;
+    json error = json::parse(answer->body)["error"];
+    EXPECT_EQ(error["code"], row.status) << row.version;
+    EXPECT_EQ(error["status"], row.google_status) << row.version;
+    EXPECT_EQ(error["message"], row.message) << row.version;
+  }
+  EXPECT_EQ(base64_decode(ok(google_get(base + "1:access", token))["payload"]["data"].get<std::string>()), "one");
+
+  ok(set_state(3, "ENABLED"));
+  EXPECT_EQ(base64_decode(ok(google_get(base + "latest:access", token))["payload"]["data"].get<std::string>()), "three");
+  EXPECT_EQ(set_state(2, "ENABLED")->status, 409) << "destroying is final";
+  EXPECT_EQ(set_state(1, "GONE")->status, 400);
+  EXPECT_EQ(set_state(7, "DISABLED")->status, 404);
+
+  json unauthenticated = json::parse(google_get(base + "1:access", "not-a-token")->body)["error"];
+  EXPECT_EQ(unauthenticated["status"], "UNAUTHENTICATED");
+  json denied = json::parse(google_get("/google/v1/projects/other-project/secrets", token)->body)["error"];
+  EXPECT_EQ(denied["status"], "PERMISSION_DENIED");
+}
+
 }  // namespace
 }  // namespace kovra::service::testing

@@ -5,11 +5,12 @@
 // executable (default build/service/kovra-service); KOVRA_BIN names the app, as for every spec.
 import assert from "node:assert/strict";
 import { createPrivateKey, createPublicKey } from "node:crypto";
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { invokeInPage, launchApp, tempDir } from "../support/app.js";
+import { invokeInPage, launchApp } from "../support/app.js";
+import { fakeBrowser } from "../support/browser.js";
 import { apiAccount, linkingCodeFor, serviceUrl, startService } from "../support/service.js";
 
 const BACKEND = serviceUrl;
@@ -18,35 +19,6 @@ const ACCOUNT = { name: "Erin Holm", email: "erin@example.test" };
 const PASSWORD = "correct horse battery";
 const WRONG_PASSWORD = "not the password";
 const UNLOCK_FAILED = "Unlock failed. Incorrect password or corrupt vault.";
-
-/** A stand-in browser: GIO opens http(s) URLs with it, and it only writes the URL down. */
-function fakeBrowser() {
-  const dir = tempDir("kovra-browser-");
-  const urlFile = path.join(dir, "opened-url");
-  const script = path.join(dir, "fake-browser");
-  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${urlFile}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(path.join(dir, "applications"));
-  writeFileSync(
-    path.join(dir, "applications", "fake.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  writeFileSync(
-    path.join(dir, "applications", "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=fake.desktop\nx-scheme-handler/https=fake.desktop\n",
-  );
-  return {
-    env: { XDG_DATA_DIRS: `${dir}:/usr/share` },
-    async openedUrl() {
-      const deadline = Date.now() + 10000;
-      while (!existsSync(urlFile)) {
-        if (Date.now() > deadline) throw new Error("the sign-in page was not opened in the browser");
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      return readFileSync(urlFile, "utf8");
-    },
-  };
-}
 
 /** The account's published master public key, through a session of the test's own. */
 async function publishedMasterPublicKey() {

@@ -88,6 +88,7 @@ TEST_F(BridgeTest, RefusesBeforeAnythingRuns) {
       {"other window", "plugin:echo|say", kKey, "other", true, "Command plugin:echo|say not allowed by ACL"},
       {"remote origin", "plugin:echo|say", kKey, "main", false, "Command plugin:echo|say not allowed by ACL"},
       {"not granted", "plugin:echo|secret", kKey, "main", true, "Command plugin:echo|secret not allowed by ACL"},
+      {"native from a remote origin", "native_ping", kKey, "main", false, "Command native_ping not allowed by ACL"},
       {"unknown native", "Native_ping", kKey, "main", true, "Native_ping not found"},
   };
   for (const auto& c : cases) {

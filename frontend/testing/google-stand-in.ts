@@ -1,0 +1,97 @@
+// The real stand-in service (its Google routes) for tests that run in Node: started on a free port
+// with its own database, and service accounts with fresh RSA keys registered at it.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { generateKeyPairSync } from 'node:crypto'
+import { existsSync, mkdtempSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const DEFAULT_BINARY = fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url))
+
+export interface TestServiceAccount {
+  /** The key file's JSON text, as a user would paste it. */
+  credentials: string
+  publicKeyPem: string
+  projectId: string
+}
+
+export class GoogleStandIn {
+  private constructor(
+    private readonly child: ChildProcess,
+    /** The service's own address, e.g. http://localhost:41234. */
+    readonly baseUrl: string,
+  ) {}
+
+  static async start(): Promise<GoogleStandIn> {
+    const binary = process.env.KOVRA_SERVICE_BIN || DEFAULT_BINARY
+    if (!existsSync(binary)) throw new Error(`no stand-in service at ${binary}: build it or set KOVRA_SERVICE_BIN`)
+    const database = join(mkdtempSync(join(tmpdir(), 'kovra-google-')), 'service.sqlite3')
+    const child = spawn(binary, ['--port', '0', '--db', database], { stdio: ['ignore', 'pipe', 'pipe'] })
+    const baseUrl = await new Promise<string>((resolve, reject) => {
+      let output = ''
+      child.stdout!.on('data', (chunk: Buffer) => {
+        output += chunk.toString()
+        const base = /listening on \S+ \((http:\/\/[^)]+)\)/.exec(output)?.[1]
+        if (base) resolve(base)
+      })
+      child.stderr!.on('data', (chunk: Buffer) => (output += chunk.toString()))
+      child.on('exit', (code) => reject(new Error(`stand-in service exited with ${code}: ${output}`)))
+    })
+    return new GoogleStandIn(child, baseUrl)
+  }
+
+  get apiBase(): string {
+    return `${this.baseUrl}/google`
+  }
+
+  get tokenUri(): string {
+    return `${this.baseUrl}/google/token`
+  }
+
+  stop() {
+    this.child.kill('SIGTERM')
+  }
+
+  /** A key file like Google's; `register` false leaves the account unknown to the token endpoint. */
+  async serviceAccount(projectId: string, { register = true, email = `sync@${projectId}.iam.gserviceaccount.com` } = {}) {
+    const { privateKey, publicKey } = generateKeyPairSync('rsa', {
+      modulusLength: 2048,
+      privateKeyEncoding: { type: 'pkcs8', format: 'pem' },
+      publicKeyEncoding: { type: 'spki', format: 'pem' },
+    })
+    const key = {
+      type: 'service_account',
+      project_id: projectId,
+      private_key_id: `kid-${projectId}`,
+      private_key: privateKey,
+      client_email: email,
+      client_id: '1234567890',
+      auth_uri: 'https://accounts.google.com/o/oauth2/auth',
+      token_uri: this.tokenUri,
+    }
+    if (register) await this.admin('/admin/google/service-accounts', key)
+    const account: TestServiceAccount = { credentials: JSON.stringify(key, null, 2), publicKeyPem: publicKey, projectId }
+    return account
+  }
+
+  /** Adds a version of a secret (making the secret) and returns the version's number. */
+  async addSecret(projectId: string, secretId: string, value: string): Promise<string> {
+    const { name } = (await this.admin('/admin/google/secrets', { projectId, secretId, value })) as { name: string }
+    return name.slice(name.lastIndexOf('/') + 1)
+  }
+
+  async setVersionState(projectId: string, secretId: string, version: number, state: string) {
+    await this.admin('/admin/google/secrets/state', { projectId, secretId, version, state })
+  }
+
+  private async admin(path: string, body: unknown): Promise<unknown> {
+    const answer = await fetch(this.baseUrl + path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    })
+    if (!answer.ok) throw new Error(`${path}: ${answer.status} ${await answer.text()}`)
+    return answer.json()
+  }
+}
