@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "vault/scrypt.hpp"
 #include "vault/vault_config.hpp"
 
 namespace kovra::vault {
@@ -90,12 +91,8 @@ Key32 scrypt_wrap_key(std::span<const std::uint8_t> passphrase, std::span<const 
                       unsigned work_factor) {
   std::vector<std::uint8_t> labelled(kScryptLabel.begin(), kScryptLabel.end());
   labelled.insert(labelled.end(), salt.begin(), salt.end());
-  static const std::uint8_t kEmpty = 0;
   Key32 key;
-  if (crypto_pwhash_scryptsalsa208sha256_ll(passphrase.empty() ? &kEmpty : passphrase.data(), passphrase.size(),
-                                            labelled.data(), labelled.size(), std::uint64_t{1} << work_factor,
-                                            kScryptR, kScryptP, key.data(), key.size()) != 0)
-    throw std::runtime_error("scrypt failed");
+  scrypt(passphrase, labelled, work_factor, kScryptR, kScryptP, key.bytes);
   return key;
 }
 
