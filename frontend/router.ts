@@ -1,14 +1,13 @@
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 import EmptyPage from './shell/EmptyPage.vue'
-import Projects from './views/dashboard/Projects.vue'
 
-// No guards, redirects or catch-all: an unknown path leaves the content area empty.
+// No guards, redirects or catch-all: an unknown path leaves the content area empty. Each screen is its
+// own script asset, fetched on first use.
 export const routes: RouteRecordRaw[] = [
-  { path: '/', name: 'dashboard', component: Projects },
+  { path: '/', name: 'dashboard', component: () => import('./views/dashboard/Projects.vue') },
   { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
   { path: '/settings', name: 'settings', component: EmptyPage },
   { path: '/identities', name: 'identities', component: EmptyPage },
-  // The organization screens are their own script assets, fetched on first use.
   { path: '/organizations', name: 'organizations', component: () => import('./views/organizations/OrganizationList.vue') },
   {
     path: '/organizations/:id',

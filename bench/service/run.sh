@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# PUT then GET of a 500-item configuration against kovra-service over loopback,
-# with wrk for a bounded number of requests (at most 30 s each).
-# Usage: [THREADS=1 CONNECTIONS=1] run.sh PATH/TO/kovra-service [REQUESTS_PER_METHOD]
+# Rounds of a PUT of a 500-item configuration followed by its GET, against kovra-service over loopback.
+# Usage: [CONNECTIONS=1] run.sh PATH/TO/kovra-service [REQUESTS]
 set -euo pipefail
 service=${1:?path to kovra-service}
 requests=${2:-1000}
-threads=${THREADS:-1}
 connections=${CONNECTIONS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -46,10 +44,5 @@ make_body B >"$work/b.json"
 path="/projects/$project/config"
 curl -s -f -o /dev/null -X PUT -H "$auth" -H 'Content-Type: application/json' --data-binary @"$work/a.json" "$base$path"
 
-per_thread=$((requests / threads))
-for method in PUT GET; do
-  bodies=()
-  [ "$method" = PUT ] && bodies=("$work/a.json" "$work/b.json")
-  wrk -t"$threads" -c"$connections" -d30s -s "$here/config.lua" "$base" -- \
-    "$method" "$token" "$path" "$per_thread" "$connections" "${bodies[@]}" | grep '^RESULT'
-done
+# Each client makes REQUESTS / 2 rounds of a PUT followed by a GET.
+"$here/put_get.py" "$base" "$token" "$path" "$work/a.json" "$work/b.json" $((requests / 2 / connections)) "$connections"

@@ -17,17 +17,30 @@ export function encryptConfigValue(key: KeyText, value: string): Promise<Encrypt
   return CryptoService.encryptValue(key, value)
 }
 
+/**
+ * One key import for the whole list. The values decrypt side by side; results and failure logs
+ * keep the list's order, and one bad value affects only its own item.
+ */
 export async function decryptConfigItems(key: KeyText, items: ConfigItem[]): Promise<ConfigItem[]> {
-  const decrypted: ConfigItem[] = []
-  for (const item of items) {
-    try {
-      decrypted.push({ ...item, value: await decryptConfigValue(key, item.value) })
-    } catch (error) {
-      console.error(`Failed to decrypt item ${item.name}`, error)
-      decrypted.push({ ...item, value: DECRYPTION_FAILED })
-    }
+  if (items.length === 0) return []
+  let aesKey: CryptoKey | undefined
+  let keyFailure: unknown
+  try {
+    aesKey = await CryptoService.importValueKey(key)
+  } catch (error) {
+    keyFailure = error
   }
-  return decrypted
+  const outcomes = await Promise.allSettled(
+    items.map((item) =>
+      aesKey ? CryptoService.decryptValueWith(aesKey, item.value) : Promise.reject(keyFailure),
+    ),
+  )
+  return items.map((item, i) => {
+    const outcome = outcomes[i]!
+    if (outcome.status === 'fulfilled') return { ...item, value: outcome.value }
+    console.error(`Failed to decrypt item ${item.name}`, outcome.reason)
+    return { ...item, value: DECRYPTION_FAILED }
+  })
 }
 
 /** Refuses the whole list when one value is the placeholder: storing it would destroy the real secret. */
@@ -36,7 +49,9 @@ export async function encryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   if (unreadable) {
     throw new Error(`Cannot save "${unreadable.name}": its stored value could not be decrypted on this device`)
   }
-  return Promise.all(items.map(async (item) => ({ ...item, value: await encryptConfigValue(key, item.value) })))
+  if (items.length === 0) return []
+  const aesKey = await CryptoService.importValueKey(key)
+  return Promise.all(items.map(async (item) => ({ ...item, value: await CryptoService.encryptValueWith(aesKey, item.value) })))
 }
 
 export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Promise<ConfigItem[]> {

@@ -19,6 +19,8 @@ const KEY_LENGTH = 32
 const IV_LENGTH = 12
 const EPHEMERAL_HEADER_LENGTH = KEY_LENGTH + IV_LENGTH
 const TAG_BITS = 128
+const encoder = new TextEncoder()
+const decoder = new TextDecoder()
 
 async function importAesKey(raw: Uint8Array<ArrayBuffer>): Promise<CryptoKey> {
   try {
@@ -95,8 +97,23 @@ export class CryptoService {
   }
 
   static async encryptValue(key: KeyText, plaintext: string): Promise<EncryptedValue> {
-    const aesKey = await importAesKey(decodeAesKey(key))
-    const data = new TextEncoder().encode(plaintext)
+    return CryptoService.encryptValueWith(await CryptoService.importValueKey(key), plaintext)
+  }
+
+  static async decryptValue(key: KeyText, value: EncryptedValue): Promise<string> {
+    return CryptoService.decryptValueWith(await CryptoService.importValueKey(key), value)
+  }
+
+  /**
+   * The key of `encryptValue` and `decryptValue` imported once, for work over a whole list:
+   * importing costs as much as one value's decryption. Hold it only for that work.
+   */
+  static importValueKey(key: KeyText): Promise<CryptoKey> {
+    return importAesKey(decodeAesKey(key))
+  }
+
+  static async encryptValueWith(aesKey: CryptoKey, plaintext: string): Promise<EncryptedValue> {
+    const data = encoder.encode(plaintext)
     try {
       return bytesToBase64(await aesEncrypt(aesKey, data))
     } finally {
@@ -104,14 +121,13 @@ export class CryptoService {
     }
   }
 
-  static async decryptValue(key: KeyText, value: EncryptedValue): Promise<string> {
-    const aesKey = await importAesKey(decodeAesKey(key))
+  static async decryptValueWith(aesKey: CryptoKey, value: EncryptedValue): Promise<string> {
     const data = base64ToBytes(value)
     // The bound is the IV alone; a missing tag is left to authentication.
     if (data.length < IV_LENGTH) throw new Error('Ciphertext too short')
     const plain = await aesDecrypt(aesKey, data.subarray(0, IV_LENGTH), data.subarray(IV_LENGTH))
     try {
-      return new TextDecoder().decode(plain)
+      return decoder.decode(plain)
     } finally {
       plain.fill(0)
     }

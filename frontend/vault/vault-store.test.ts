@@ -149,6 +149,25 @@ describe('unlockVault', () => {
   })
 })
 
+describe('step text', () => {
+  it('names the step while set-up and unlock open the vault, and clears it afterwards, failed or not', async () => {
+    const vault = storeFor()
+    const seen: string[] = []
+    const setUp = vault.initVault('password')
+    seen.push(vault.progress)
+    await setUp
+    const unlock = vault.unlockVault('password')
+    seen.push(vault.progress)
+    await unlock
+    const wrong = vault.unlockVault('wrong password')
+    seen.push(vault.progress)
+    await wrong
+    expect(seen).toEqual(['Creating vault...', 'Unlocking vault...', 'Unlocking vault...'])
+    expect(vault.progress).toBe('')
+    expect(vault.error).not.toBe('')
+  })
+})
+
 describe('records', () => {
   it('save and clear the refresh token, each followed by a snapshot save', async () => {
     const vault = storeFor()

@@ -78,6 +78,9 @@ export const useVaultStore = defineStore('vault', () => {
   const privateKey = ref('')
   const publicKey = ref('')
   const userId = ref('')
+  // The step of a set-up or unlock under way, for the spinner that replaces the vault screens:
+  // opening and saving the vault file take a second or more each.
+  const progress = ref('')
 
   // The open snapshot, kept from a successful set-up or unlock until reset, so the password key is derived once.
   let vault: VaultClient | null = null
@@ -121,6 +124,7 @@ export const useVaultStore = defineStore('vault', () => {
     if (!userId.value) throw new Error('User ID not set for vault initialization')
     status.value = 'loading'
     error.value = ''
+    progress.value = 'Creating vault...'
     try {
       const opened = await openSnapshot(password)
       await opened.createClient(VAULT_CLIENT)
@@ -137,6 +141,8 @@ export const useVaultStore = defineStore('vault', () => {
       error.value = `Setup failed: ${failureText(failure)}`
       status.value = 'uninitialized'
       dropHandles()
+    } finally {
+      progress.value = ''
     }
   }
 
@@ -145,6 +151,7 @@ export const useVaultStore = defineStore('vault', () => {
     status.value = 'loading'
     error.value = ''
     let opened: VaultClient
+    progress.value = 'Unlocking vault...'
     try {
       opened = await openSnapshot(password)
     } catch (failure) {
@@ -152,6 +159,8 @@ export const useVaultStore = defineStore('vault', () => {
       error.value = UNLOCK_FAILED
       status.value = 'locked'
       return
+    } finally {
+      progress.value = ''
     }
     let pair: KeyPair
     try {
@@ -228,6 +237,7 @@ export const useVaultStore = defineStore('vault', () => {
   return {
     status,
     error,
+    progress,
     privateKey,
     publicKey,
     userId,

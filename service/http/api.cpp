@@ -22,9 +22,19 @@ Api::Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& con
 
 std::string serialise(const json& body) { return body.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string Reply::body() const {
-  if (text_) return *text_;
-  return serialise(value_.is_null() ? json::object() : value_);
+std::shared_ptr<const std::string> Reply::body() const {
+  if (text_) return text_;
+  return std::make_shared<const std::string>(serialise(value_.is_null() ? json::object() : value_));
+}
+
+// Sent through a sized content provider: the library copies no body and compresses none (with a
+// client that offers br it would run brotli at its top quality, some 700 ms for a 500-item list).
+void send_shared(httplib::Response& response, std::shared_ptr<const std::string> body) {
+  const std::size_t size = body->size();
+  response.set_content_provider(size, "application/json",
+                                [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(body->data() + offset, length);
+                                });
 }
 
 void send_json(httplib::Response& response, int status, const json& body) {
@@ -57,7 +67,7 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
       }
       // Serialising a large answer holds no lock.
       response.status = 200;
-      response.set_content(reply->body(), "application/json");
+      send_shared(response, reply->body());
     } catch (const ApiError& error) {
       send_error(response, error.status(), error.what());
     } catch (const std::exception& error) {

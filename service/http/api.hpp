@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,21 +36,22 @@ class RequestContext {
   std::optional<json> body_;
 };
 
-// A handler's answer: a JSON value, or JSON text already serialised.
+// A handler's answer: a JSON value, or JSON text already serialised (shared, so that a cached
+// answer is sent from the cache's own buffer).
 class Reply {
  public:
   Reply(json value) : value_(std::move(value)) {}
-  static Reply serialised(std::string text) {
+  static Reply serialised(std::shared_ptr<const std::string> text) {
     Reply reply{json()};
     reply.text_ = std::move(text);
     return reply;
   }
   // The body to send; a null value becomes {}.
-  std::string body() const;
+  std::shared_ptr<const std::string> body() const;
 
  private:
   json value_;
-  std::optional<std::string> text_;
+  std::shared_ptr<const std::string> text_;
 };
 
 using Handler = std::function<Reply(RequestContext&)>;

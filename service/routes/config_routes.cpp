@@ -18,20 +18,20 @@ namespace {
 // under the current checksum is the answer.
 class ListCache {
  public:
-  std::optional<std::string> find(const std::string& project_id, const std::string& checksum) {
+  std::shared_ptr<const std::string> find(const std::string& project_id, const std::string& checksum) {
     std::lock_guard lock(mutex_);
     auto it = answers_.find(project_id);
-    if (it == answers_.end() || it->second.first != checksum) return std::nullopt;
+    if (it == answers_.end() || it->second.first != checksum) return nullptr;
     return it->second.second;
   }
-  void store(const std::string& project_id, const std::string& checksum, const std::string& answer) {
+  void store(const std::string& project_id, const std::string& checksum, std::shared_ptr<const std::string> answer) {
     std::lock_guard lock(mutex_);
-    answers_[project_id] = {checksum, answer};
+    answers_[project_id] = {checksum, std::move(answer)};
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::string, std::pair<std::string, std::string>> answers_;
+  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const std::string>>> answers_;
 };
 
 }  // namespace
@@ -46,8 +46,8 @@ void add_config_routes(Api& api) {
     auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);
     row.step();
     const std::string checksum = row.text(0);
-    if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(*answer));
-    std::string answer = serialise(config_items(context.db, project_id));
+    if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(answer));
+    auto answer = std::make_shared<const std::string>(serialise(config_items(context.db, project_id)));
     cache->store(project_id, checksum, answer);
     return Reply::serialised(std::move(answer));
   });

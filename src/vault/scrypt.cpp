@@ -111,6 +111,11 @@ void block_mix(const std::uint32_t* in, const std::uint32_t* mix, std::uint32_t*
       for (int k = 0; k < 16; ++k) to[k] = in[i * 16 + k] ^ mix[i * 16 + k];
     }
   };
+  if (mix != nullptr) {
+    // ROMix's second loop reads V at random: ask for the whole block at once, so that its cache
+    // misses overlap instead of following one another.
+    for (std::size_t line = 0; line < 2 * r; ++line) __builtin_prefetch(mix + line * 16);
+  }
   load(2 * r - 1, x);
   for (std::size_t i = 0; i < 2 * r; i += 2) {
     load(i, block);

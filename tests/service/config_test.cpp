@@ -149,5 +149,35 @@ TEST_F(Configuration, ConcurrentConditionalWritersWhoRetryOn409LoseNothing) {
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kWriters * kItemsEach)) << "every acknowledged item is kept";
 }
 
+// Compressing a large answer at brotli's top quality took most of a second; a client that offers
+// br (Node's fetch does, WebKit does not) is answered like one that offers nothing, cached or not.
+TEST_F(Configuration, AnswersAListTheSameWhateverEncodingTheClientOffers) {
+  json items = json::array();
+  for (int i = 0; i < 500; ++i) items.push_back(item("id" + std::to_string(i), "NAME_" + std::to_string(i), i));
+  ok(put(ann, path, {{"items", items}}));
+  const auto read = [&](const char* accept) {
+    auto http = client();
+    http.set_decompress(false);
+    httplib::Headers headers{{"Authorization", "Bearer " + ann.access_token}};
+    if (accept != nullptr) headers.emplace("Accept-Encoding", accept);
+    return http.Get(path.c_str(), headers);
+  };
+  const auto plain = read("identity");
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200);
+  EXPECT_EQ(json::parse(plain->body).size(), 500u);
+  for (const char* accept : {"br", "gzip, deflate, br", "gzip, deflate"}) {
+    for (int pass = 0; pass < 2; ++pass) {  // the first answer is built, the second comes from the cache
+      SCOPED_TRACE(std::string(accept) + ", pass " + std::to_string(pass));
+      const auto answer = read(accept);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_FALSE(answer->has_header("Content-Encoding"));
+      EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+      EXPECT_EQ(answer->body, plain->body);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kovra::service::testing

@@ -1,0 +1,206 @@
+import { computed, type Ref, ref, watch } from 'vue'
+import type { ConfigItem } from '@/api/records'
+
+const categoryOf = (item: ConfigItem) => item.category || undefined
+
+/** Items of a list in a remembered id order first, then the rest by position. */
+function ordered(items: ConfigItem[], order: readonly string[] | undefined): ConfigItem[] {
+  const byPosition = (a: ConfigItem, b: ConfigItem) => a.position - b.position
+  if (!order || order.length === 0) return items.sort(byPosition)
+  const rank = new Map(order.map((id, index) => [id, index]))
+  const known = items.filter((item) => rank.has(item.id)).sort((a, b) => rank.get(a.id)! - rank.get(b.id)!)
+  const rest = items.filter((item) => !rank.has(item.id)).sort(byPosition)
+  return [...known, ...rest]
+}
+
+/** Categories, their order, collapse state and the items' positions over the editor's working list. */
+export function useConfigCategories(working: Ref<ConfigItem[]>) {
+  const collapsedCategories = ref(new Set<string>())
+  const emptyCategories = ref<string[]>([])
+  const categoryOrder = ref<string[]>([])
+  const categoryItemOrder = ref(new Map<string, string[]>())
+  const uncategorizedOrder = ref<string[]>([])
+  let collapseInitialized = false
+
+  const categorySet = computed(() => {
+    const names = new Set<string>()
+    for (const item of working.value) {
+      const category = categoryOf(item)
+      if (category) names.add(category)
+    }
+    for (const name of emptyCategories.value) names.add(name)
+    return [...names]
+  })
+
+  const itemsByCategory = computed(() => {
+    const lists = new Map<string, ConfigItem[]>()
+    const uncategorized: ConfigItem[] = []
+    for (const item of working.value) {
+      const category = categoryOf(item)
+      if (!category) uncategorized.push(item)
+      else if (lists.has(category)) lists.get(category)!.push(item)
+      else lists.set(category, [item])
+    }
+    for (const [name, items] of lists) lists.set(name, ordered(items, categoryItemOrder.value.get(name)))
+    return { lists, uncategorized: ordered(uncategorized, uncategorizedOrder.value) }
+  })
+
+  const categories = computed(() => {
+    const set = categorySet.value
+    if (categoryOrder.value.length > 0) {
+      const inSet = new Set(set)
+      const listed = [...new Set(categoryOrder.value.filter((name) => inSet.has(name)))]
+      const seen = new Set(listed)
+      return [...listed, ...set.filter((name) => !seen.has(name))]
+    }
+    const lists = itemsByCategory.value.lists
+    const rank = (name: string) => {
+      const items = lists.get(name)
+      return items ? Math.min(...items.map((item) => item.position)) : Infinity
+    }
+    // Stable sort: equal ranks, and the categories without items, keep set order.
+    return [...set].sort((a, b) => {
+      const ra = rank(a)
+      const rb = rank(b)
+      return ra === rb ? 0 : ra < rb ? -1 : 1
+    })
+  })
+
+  const hasCategories = computed(() => categories.value.length > 0)
+  const categoriesForDrag = computed(() => categories.value.map((name) => ({ name })))
+  const uncategorizedItems = computed(() => itemsByCategory.value.uncategorized)
+
+  function getCategoryItems(name: string): ConfigItem[] {
+    return itemsByCategory.value.lists.get(name) ?? []
+  }
+
+  // The first categories to appear start collapsed; later ones start expanded.
+  watch(
+    categories,
+    (names) => {
+      if (collapseInitialized || names.length === 0) return
+      collapsedCategories.value = new Set(names)
+      collapseInitialized = true
+    },
+    { immediate: true },
+  )
+
+  function toggleCategory(name: string) {
+    const next = new Set(collapsedCategories.value)
+    if (!next.delete(name)) next.add(name)
+    collapsedCategories.value = next
+  }
+
+  const isCategoryCollapsed = (name: string) => collapsedCategories.value.has(name)
+
+  function addCategory(name: string) {
+    if (!categories.value.includes(name)) emptyCategories.value = [...emptyCategories.value, name]
+  }
+
+  function renameCategory(oldName: string, newName: string) {
+    for (const item of working.value) if (item.category === oldName) item.category = newName
+    const rename = (names: string[]) => names.map((name) => (name === oldName ? newName : name))
+    emptyCategories.value = rename(emptyCategories.value)
+    categoryOrder.value = rename(categoryOrder.value)
+    const orders = new Map(categoryItemOrder.value)
+    const order = orders.get(oldName)
+    if (order) {
+      orders.delete(oldName)
+      orders.set(newName, [...(orders.get(newName) ?? []), ...order])
+    }
+    categoryItemOrder.value = orders
+  }
+
+  function deleteCategory(name: string) {
+    for (const item of working.value) if (item.category === name) delete item.category
+    emptyCategories.value = emptyCategories.value.filter((candidate) => candidate !== name)
+    const collapsed = new Set(collapsedCategories.value)
+    collapsed.delete(name)
+    collapsedCategories.value = collapsed
+    const orders = new Map(categoryItemOrder.value)
+    orders.delete(name)
+    categoryItemOrder.value = orders
+  }
+
+  function setCategory(item: ConfigItem, name: string | undefined) {
+    if (name) item.category = name
+    else delete item.category
+  }
+
+  function moveItemToCategory(itemId: string, name: string | undefined) {
+    const item = working.value.find((candidate) => candidate.id === itemId)
+    if (!item) return
+    setCategory(item, name)
+    recalculatePositions()
+  }
+
+  /** Positions from 0 without gaps: categorised items in category order, then the uncategorized ones. */
+  function recalculatePositions() {
+    const lists = categories.value.map((name) => [name, getCategoryItems(name)] as const)
+    const uncategorized = uncategorizedItems.value
+    let counter = 0
+    const orders = new Map(categoryItemOrder.value)
+    for (const [name, items] of lists) {
+      for (const item of items) item.position = counter++
+      orders.set(name, items.map((item) => item.id))
+    }
+    for (const item of uncategorized) item.position = counter++
+    categoryItemOrder.value = orders
+    uncategorizedOrder.value = uncategorized.map((item) => item.id)
+  }
+
+  function onCategoryOrderChange(names: string[]) {
+    categoryOrder.value = [...names]
+    recalculatePositions()
+  }
+
+  function onCategoryDragUpdate(entries: { name: string }[]) {
+    onCategoryOrderChange(entries.map((entry) => entry.name))
+  }
+
+  function onCategoryItemsChange(name: string, items: ConfigItem[]) {
+    const ids = items.map((item) => item.id)
+    categoryItemOrder.value = new Map(categoryItemOrder.value).set(name, ids)
+    const inList = new Set(ids)
+    for (const item of working.value) if (inList.has(item.id)) setCategory(item, name)
+    recalculatePositions()
+  }
+
+  function onUncategorizedChange(items: ConfigItem[]) {
+    const ids = items.map((item) => item.id)
+    uncategorizedOrder.value = ids
+    const inList = new Set(ids)
+    for (const item of working.value) if (inList.has(item.id)) setCategory(item, undefined)
+    recalculatePositions()
+  }
+
+  /** The flat view's drop: positions follow the new order, which later renumbering keeps. */
+  function onFlatReorder(items: ConfigItem[]) {
+    items.forEach((item, index) => (item.position = index))
+    working.value = items
+    uncategorizedOrder.value = items.map((item) => item.id)
+  }
+
+  return {
+    collapsedCategories,
+    emptyCategories,
+    categoryOrder,
+    categories,
+    hasCategories,
+    categoriesForDrag,
+    uncategorizedItems,
+    getCategoryItems,
+    toggleCategory,
+    isCategoryCollapsed,
+    addCategory,
+    renameCategory,
+    deleteCategory,
+    moveItemToCategory,
+    recalculatePositions,
+    onCategoryOrderChange,
+    onCategoryDragUpdate,
+    onCategoryItemsChange,
+    onUncategorizedChange,
+    onFlatReorder,
+  }
+}
