@@ -117,21 +117,21 @@ describe('the local .env card', () => {
 
     vi.mocked(open).mockResolvedValueOnce(null)
     await press('Link .env File')
-    expect(shown('sync-success')).toBeUndefined()
+    expect(shown('settings-sync-success')).toBeUndefined()
     expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
 
     vi.mocked(open).mockResolvedValueOnce(envPath)
     await press('Link .env File')
     expect(vi.mocked(open)).toHaveBeenLastCalledWith({ multiple: false })
-    expect(shown('sync-status')).toBe('Synced')
-    expect(shown('sync-success')).toBe('File linked successfully.')
+    expect(shown('settings-sync-status')).toBe('Synced')
+    expect(shown('settings-sync-success')).toBe('File linked successfully.')
     expect(shown('linked-file-path')).toBe(envPath)
   })
 
   it('reads the file even when the project has no checksum: a deleted file shows as missing', async () => {
     await FileMappingService.linkFile(PROJECT, envPath, '')
     await mountSettings()
-    expect(shown('sync-status')).toBe('File missing')
+    expect(shown('settings-sync-status')).toBe('File missing')
     expect(button('Pull (Remote → Local)').disabled).toBe(true)
     expect(button('Push (Local → Remote)').disabled).toBe(true)
   })
@@ -141,11 +141,11 @@ describe('the local .env card', () => {
     writeFileSync(envPath, 'A=old\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await mountSettings()
-    expect(shown('sync-status')).toBe('Remote config changed')
+    expect(shown('settings-sync-status')).toBe('Remote config changed')
     await press('Pull (Remote → Local)')
     expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
-    expect(shown('sync-status')).toBe('Synced')
-    expect(shown('sync-success')).toBe('Local file updated from remote.')
+    expect(shown('settings-sync-status')).toBe('Synced')
+    expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
   })
 
   it('previews and pushes the file, conditional on the list it previewed', async () => {
@@ -167,7 +167,7 @@ describe('the local .env card', () => {
     await settle()
     expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
     expect(dialog()).toBeNull()
-    expect(shown('sync-success')).toBe('Changes pushed successfully.')
+    expect(shown('settings-sync-success')).toBe('Changes pushed successfully.')
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
     expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
   })
@@ -182,7 +182,7 @@ describe('the local .env card', () => {
 
     await buttonIn(dialog()!, 'Push').click()
     await settle()
-    expect(shown('sync-error')).toBe(
+    expect(shown('settings-sync-error')).toBe(
       'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
     )
     expect(dialog()).not.toBeNull()
