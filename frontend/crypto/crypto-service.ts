@@ -133,6 +133,17 @@ export class CryptoService {
     }
   }
 
+  /** IV 12 ‖ AES-256-GCM ciphertext ‖ tag 16 of raw bytes, for file contents. */
+  static async encryptBytes(key: KeyText, plaintext: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>> {
+    return aesEncrypt(await importAesKey(decodeAesKey(key)), plaintext)
+  }
+
+  static async decryptBytes(key: KeyText, data: Uint8Array<ArrayBuffer>): Promise<Uint8Array<ArrayBuffer>> {
+    const aesKey = await importAesKey(decodeAesKey(key))
+    if (data.length < IV_LENGTH) throw new Error('Ciphertext too short')
+    return aesDecrypt(aesKey, data.subarray(0, IV_LENGTH), data.subarray(IV_LENGTH))
+  }
+
   static async encryptKey(recipientPublicKey: KeyText, keyToSeal: string): Promise<SealedKey> {
     const recipient = base64ToBytes(recipientPublicKey)
     const raw = base64ToBytes(keyToSeal)

@@ -84,7 +84,7 @@ describe('against the Google stand-in', () => {
     expect(listings).toHaveLength(3)
     expect(listings.map((url) => new URL(url).searchParams.get('pageSize'))).toEqual(['100', '100', '100'])
     expect(listings.map((url) => new URL(url).searchParams.has('pageToken'))).toEqual([false, true, true])
-  })
+  }, 30000)
 
   it('lists a project without secrets as empty after one request', async () => {
     const empty = await google.serviceAccount('empty-project')

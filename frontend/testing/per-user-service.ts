@@ -1,7 +1,7 @@
 // An in-memory service behind the service classes, answering each call as the acting user sees it:
 // every sealed copy it hands out is the acting user's own, and it refuses what that user may not see.
 import { ApiError } from '@/api/api-error'
-import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
+import { bytesToBase64, CryptoService, type KeyPair } from '@/crypto/crypto-service'
 
 interface FakeUser {
   id: string
@@ -38,6 +38,40 @@ interface FakeProject {
   config: Array<Record<string, unknown>>
   /** Changes at every save, as the real checksum changes with the list. */
   configChecksum: string
+  keyVersion: number
+  files: FakeFile[]
+  secretManagers: Array<{ id: string; name: string; encryptedKey: string; createdAt: string }>
+  rotations: FakeRotation[]
+}
+
+interface FakeFile {
+  id: string
+  name: string
+  /** base64 of the encrypted bytes, as the download answer carries them. */
+  data: string
+  encryptedFek: string
+  checksum: string
+  mimeType: string
+  sizeBytes: number
+  uploadedBy: string
+}
+
+export interface FakeRotationBody {
+  teamEncryptedKeys: Array<{ teamId: string; encryptedProjectKey: string }>
+  reEncryptedConfigItems: Array<{ id: string; value: string }>
+  reEncryptedFileFEKs?: Array<{ id: string; encryptedFek: string }>
+  reEncryptedSecretManagerKeys?: Array<{ id: string; encryptedKey: string }>
+}
+
+interface FakeRotation {
+  id: string
+  status: 'pending' | 'committed' | 'rejected' | 'cancelled' | 'stale'
+  initiatorId: string
+  newVersion: number
+  requiredApprovals: number
+  /** What the initiator sent; a test may alter it to play a service that tampers. */
+  body: FakeRotationBody
+  votes: Array<{ id: string; userId: string; approved: boolean; verifiedDecryption: boolean; comment?: string }>
 }
 
 export class ForbiddenError extends Error {
@@ -116,6 +150,79 @@ export class PerUserService {
     const project = this.projects.get(projectId)
     if (!project || !this.canSee(project)) throw new ForbiddenError()
     return project
+  }
+
+  private isManager(project: FakeProject): boolean {
+    const role = this.organizations.get(project.organizationId)?.members.get(this.actingAs)?.role ?? ''
+    return ORGANIZATION_KEY_ROLES.includes(role.toLowerCase())
+  }
+
+  /** As the service: only the organization's owners and admins manage a project. */
+  private managedProject(projectId: string): FakeProject {
+    const project = this.visibleProject(projectId)
+    if (!this.isManager(project)) throw new ApiError('Only organization owners and admins may manage this project', 403)
+    return project
+  }
+
+  private markRotationStale(project: FakeProject): void {
+    for (const rotation of project.rotations) if (rotation.status === 'pending') rotation.status = 'stale'
+  }
+
+  pendingRotation(projectId: string): FakeRotation | undefined {
+    return this.projects.get(projectId)?.rotations.find((rotation) => rotation.status === 'pending')
+  }
+
+  private rotationRecord(rotation: FakeRotation) {
+    const name = (id: string) => ({ name: this.users.get(id)?.name ?? 'Unknown' })
+    return {
+      id: rotation.id,
+      newVersion: rotation.newVersion,
+      initiator: name(rotation.initiatorId),
+      createdAt: '2026-01-01T00:00:00Z',
+      expiresAt: '2026-01-08T00:00:00Z',
+      approvals: rotation.votes.map((vote) => ({
+        id: vote.id,
+        approved: vote.approved,
+        user: name(vote.userId),
+        verifiedDecryption: vote.verifiedDecryption,
+      })),
+      requiredApprovals: rotation.requiredApprovals,
+      encryptedConfigsSnapshot: JSON.stringify(rotation.body.reEncryptedConfigItems),
+      teamEncryptedKeys: JSON.stringify(rotation.body.teamEncryptedKeys),
+    }
+  }
+
+  private commitRotation(project: FakeProject, rotation: FakeRotation): void {
+    const { body } = rotation
+    for (const entry of body.teamEncryptedKeys) project.projectKeys.set(entry.teamId, entry.encryptedProjectKey)
+    for (const entry of body.reEncryptedConfigItems) {
+      const item = project.config.find((candidate) => candidate.id === entry.id)
+      if (item) item.value = entry.value
+    }
+    for (const entry of body.reEncryptedFileFEKs ?? []) {
+      const file = project.files.find((candidate) => candidate.id === entry.id)
+      if (file) file.encryptedFek = entry.encryptedFek
+    }
+    for (const entry of body.reEncryptedSecretManagerKeys ?? []) {
+      const config = project.secretManagers.find((candidate) => candidate.id === entry.id)
+      if (config) config.encryptedKey = entry.encryptedKey
+    }
+    project.keyVersion = rotation.newVersion
+    project.configChecksum = `list-${this.nextId('rotation')}`
+    rotation.status = 'committed'
+  }
+
+  /** The voter must be an owner or admin other than the initiator, voting once on a pending rotation. */
+  private votableRotation(projectId: string, rotationId: string) {
+    const project = this.managedProject(projectId)
+    const rotation = project.rotations.find((candidate) => candidate.id === rotationId)
+    if (!rotation) throw new ApiError('Rotation not found', 404)
+    if (rotation.status !== 'pending') throw new ApiError(`The rotation is ${rotation.status}`, 409)
+    if (rotation.initiatorId === this.actingAs) throw new ApiError('You cannot vote on your own rotation', 403)
+    if (rotation.votes.some((vote) => vote.userId === this.actingAs)) {
+      throw new ApiError('You have already voted on this rotation', 409)
+    }
+    return { project, rotation }
   }
 
   readonly organizationService = {
@@ -242,7 +349,8 @@ export class PerUserService {
         encryptedTeamKey: this.teams.get(teamId)!.members.get(this.actingAs)?.encryptedTeamKey,
         encryptedProjectKey: project.projectKeys.get(teamId)!,
         configChecksum: project.configChecksum,
-        canEdit: true,
+        canEdit: this.isManager(project),
+        keyVersion: project.keyVersion,
       }
     },
     createProject: async (body: { name: string; organizationId: string; teamId: string; encryptedKey: string }) => {
@@ -256,6 +364,10 @@ export class PerUserService {
         projectKeys: new Map([[body.teamId, body.encryptedKey]]),
         config: [],
         configChecksum: 'list-0',
+        keyVersion: 1,
+        files: [],
+        secretManagers: [],
+        rotations: [],
       }
       this.projects.set(project.id, project)
       return { id: project.id, name: project.name }
@@ -269,6 +381,162 @@ export class PerUserService {
       }
       project.config = structuredClone(items)
       project.configChecksum = `list-${this.nextId('save')}`
+      this.markRotationStale(project)
+      return {}
+    },
+    getProjectTeams: async (projectId: string) => {
+      const project = this.visibleProject(projectId)
+      const organization = this.organizations.get(project.organizationId)!
+      const person = (id: string, role: string) => {
+        const user = this.users.get(id)!
+        return { id, name: user.name, email: user.email, role }
+      }
+      const teams = [...this.teams.values()].filter((team) => team.organizationId === project.organizationId)
+      return {
+        teams: teams
+          .filter((team) => project.projectKeys.has(team.id))
+          .map((team) => ({
+            id: team.id,
+            name: team.name,
+            memberCount: team.members.size,
+            users: [...team.members].map(([id, member]) => person(id, member.role)),
+          })),
+        organizationAdmins: [...organization.members]
+          .filter(([, member]) => ORGANIZATION_KEY_ROLES.includes(member.role))
+          .map(([id, member]) => person(id, member.role)),
+        availableTeams: teams
+          .filter((team) => !project.projectKeys.has(team.id))
+          .map((team) => ({ id: team.id, name: team.name, memberCount: team.members.size })),
+      }
+    },
+    addTeamToProject: async (projectId: string, body: { teamId: string; encryptedProjectKey: string }) => {
+      this.record('addTeamToProject', body)
+      const project = this.managedProject(projectId)
+      if (project.projectKeys.has(body.teamId)) throw new ApiError('The team already has access to this project', 409)
+      project.projectKeys.set(body.teamId, body.encryptedProjectKey)
+      this.markRotationStale(project)
+      return {}
+    },
+    getFiles: async (projectId: string) =>
+      this.visibleProject(projectId).files.map((file) => ({
+        id: file.id,
+        name: file.name,
+        sizeBytes: file.sizeBytes,
+        uploadedBy: { name: this.users.get(file.uploadedBy)?.name ?? 'Unknown' },
+        createdAt: '2026-01-01T00:00:00Z',
+      })),
+    uploadFile: async (
+      projectId: string,
+      fields: { file: Blob; name: string; encryptedFek: string; checksum: string; mimeType: string; originalSize: number },
+    ) => {
+      const project = this.managedProject(projectId)
+      const data = bytesToBase64(new Uint8Array(await fields.file.arrayBuffer()))
+      const { file: _bytes, originalSize, ...form } = fields
+      this.record('uploadFile', { ...form, originalSize, data })
+      project.files.push({ id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form })
+      this.markRotationStale(project)
+      return {}
+    },
+    downloadFile: async (projectId: string, fileId: string) => {
+      const file = this.visibleProject(projectId).files.find((candidate) => candidate.id === fileId)
+      if (!file) throw new ApiError('File not found', 404)
+      return { data: file.data, encryptedFek: file.encryptedFek, checksum: file.checksum, name: file.name }
+    },
+    deleteFile: async (projectId: string, fileId: string) => {
+      this.record('deleteFile', { fileId })
+      const project = this.managedProject(projectId)
+      project.files = project.files.filter((file) => file.id !== fileId)
+      return {}
+    },
+    getFilesForRotation: async (projectId: string) =>
+      this.visibleProject(projectId).files.map((file) => ({ id: file.id, encryptedFek: file.encryptedFek })),
+  }
+
+  readonly secretManagerConfigService = {
+    getConfigs: async (projectId: string) => structuredClone(this.visibleProject(projectId).secretManagers),
+    createConfig: async (projectId: string, name: string, encryptedKey: string) => {
+      this.record('createConfig', { name, encryptedKey })
+      const project = this.visibleProject(projectId)
+      project.secretManagers.push({ id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' })
+      this.markRotationStale(project)
+      return {}
+    },
+    updateConfig: async (projectId: string, configId: string, name: string, encryptedKey: string) => {
+      this.record('updateConfig', { name, encryptedKey })
+      const project = this.visibleProject(projectId)
+      Object.assign(project.secretManagers.find((config) => config.id === configId)!, { name, encryptedKey })
+      this.markRotationStale(project)
+      return {}
+    },
+    deleteConfig: async (projectId: string, configId: string) => {
+      const project = this.visibleProject(projectId)
+      project.secretManagers = project.secretManagers.filter((config) => config.id !== configId)
+      this.markRotationStale(project)
+      return {}
+    },
+  }
+
+  readonly rotationService = {
+    getPendingRotation: async (projectId: string) => {
+      const project = this.visibleProject(projectId)
+      const pending = this.pendingRotation(projectId)
+      return {
+        pending: pending ? this.rotationRecord(pending) : null,
+        staleRotationExists: project.rotations.at(-1)?.status === 'stale',
+      }
+    },
+    initiateRotation: async (projectId: string, body: FakeRotationBody) => {
+      this.record('initiateRotation', body)
+      const project = this.managedProject(projectId)
+      const covers = (sent: Array<{ id?: string; teamId?: string }> | undefined, expected: string[]) => {
+        const ids = (sent ?? []).map((entry) => entry.id ?? entry.teamId)
+        return ids.length === expected.length && expected.every((id) => ids.includes(id))
+      }
+      const complete =
+        covers(body.teamEncryptedKeys, [...project.projectKeys.keys()]) &&
+        covers(body.reEncryptedConfigItems, project.config.map((item) => String(item.id))) &&
+        covers(body.reEncryptedFileFEKs, project.files.map((file) => file.id)) &&
+        covers(body.reEncryptedSecretManagerKeys, project.secretManagers.map((config) => config.id))
+      if (!complete) throw new ApiError('The rotation must re-encrypt everything the project holds', 409)
+      if (this.pendingRotation(projectId)) throw new ApiError('A key rotation is already pending for this project', 409)
+      const organization = this.organizations.get(project.organizationId)!
+      const requiredApprovals = [...organization.members].filter(
+        ([id, member]) => id !== this.actingAs && ORGANIZATION_KEY_ROLES.includes(member.role),
+      ).length
+      const rotation: FakeRotation = {
+        id: this.nextId('rotation'),
+        status: 'pending',
+        initiatorId: this.actingAs,
+        newVersion: project.keyVersion + 1,
+        requiredApprovals,
+        body: structuredClone(body),
+        votes: [],
+      }
+      project.rotations.push(rotation)
+      if (requiredApprovals === 0) this.commitRotation(project, rotation)
+      return { committed: requiredApprovals === 0, requiredApprovals }
+    },
+    approveRotation: async (projectId: string, rotationId: string, verifiedDecryption = false) => {
+      this.record('approveRotation', { verifiedDecryption })
+      const { project, rotation } = this.votableRotation(projectId, rotationId)
+      rotation.votes.push({ id: this.nextId('vote'), userId: this.actingAs, approved: true, verifiedDecryption })
+      const committed = rotation.votes.filter((vote) => vote.approved).length >= rotation.requiredApprovals
+      if (committed) this.commitRotation(project, rotation)
+      return { committed }
+    },
+    rejectRotation: async (projectId: string, rotationId: string, comment?: string) => {
+      this.record('rejectRotation', comment === undefined ? {} : { comment })
+      const { rotation } = this.votableRotation(projectId, rotationId)
+      rotation.votes.push({ id: this.nextId('vote'), userId: this.actingAs, approved: false, verifiedDecryption: false, comment })
+      rotation.status = 'rejected'
+    },
+    cancelRotation: async (projectId: string, rotationId: string) => {
+      this.record('cancelRotation', {})
+      const project = this.visibleProject(projectId)
+      const rotation = project.rotations.find((candidate) => candidate.id === rotationId && candidate.status === 'pending')
+      if (!rotation) throw new ApiError('Rotation not found', 404)
+      if (rotation.initiatorId !== this.actingAs && !this.isManager(project)) throw new ApiError('Forbidden', 403)
+      rotation.status = 'cancelled'
       return {}
     },
   }

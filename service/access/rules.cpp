@@ -54,4 +54,13 @@ ProjectAccess require_project(Database& db, const std::string& project_id, const
   return access;
 }
 
+bool can_manage(const ProjectAccess& access) { return is_admin_role(access.role); }
+
+ProjectAccess require_project_manager(Database& db, const std::string& project_id, const std::string& user_id) {
+  ProjectAccess access = require_project(db, project_id, user_id);
+  if (!can_manage(access))
+    throw ApiError(Failure::Forbidden, "Only organization owners and admins may manage this project");
+  return access;
+}
+
 }  // namespace kovra::service

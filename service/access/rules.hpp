@@ -33,7 +33,13 @@ struct ProjectAccess {
 };
 // Owners and admins reach every project of their organization; other members
 // reach the projects of their teams that have access. Whoever reaches a project
-// may change it.
+// may read it and edit its configuration.
 ProjectAccess require_project(Database& db, const std::string& project_id, const std::string& user_id);
+
+// Whether the user may manage the project: rename or delete it, give teams
+// access, upload and delete files, start and vote on key rotations.
+bool can_manage(const ProjectAccess& access);
+// As require_project; the user must also be allowed to manage the project.
+ProjectAccess require_project_manager(Database& db, const std::string& project_id, const std::string& user_id);
 
 }  // namespace kovra::service

@@ -1,5 +1,7 @@
 #include "db/schema.hpp"
 
+#include <string>
+
 namespace kovra::service {
 namespace {
 
@@ -132,6 +134,7 @@ CREATE TABLE IF NOT EXISTS rotations (
   configs_snapshot TEXT NOT NULL,
   team_keys TEXT NOT NULL,
   file_keys TEXT NOT NULL,
+  secret_manager_keys TEXT NOT NULL DEFAULT '[]',
   created_at INTEGER NOT NULL,
   expires_at INTEGER NOT NULL
 );
@@ -173,15 +176,31 @@ CREATE INDEX IF NOT EXISTS files_by_project ON project_files(project_id);
 CREATE INDEX IF NOT EXISTS rotations_by_project ON rotations(project_id);
 )sql";
 
+// Columns added since a database may have been created: (table, column, definition).
+struct AddedColumn {
+  const char* table;
+  const char* column;
+  const char* definition;
+};
+constexpr AddedColumn kAddedColumns[] = {
+    // Databases made before versions had a state: every stored version was readable.
+    {"google_secret_versions", "state", "TEXT NOT NULL DEFAULT 'ENABLED'"},
+    {"rotations", "secret_manager_keys", "TEXT NOT NULL DEFAULT '[]'"},
+};
+
+bool has_column(Database& db, const char* table, const char* column) {
+  for (auto rows = db.query(std::string("SELECT name FROM pragma_table_info('") + table + "')"); rows.step();)
+    if (rows.text(0) == column) return true;
+  return false;
+}
+
 }  // namespace
 
 void create_schema(Database& db) {
   db.exec(kSchema);
-  // Databases made before versions had a state: every stored version was readable.
-  bool has_state = false;
-  for (auto columns = db.query("PRAGMA table_info(google_secret_versions)"); columns.step();)
-    has_state = has_state || columns.text(1) == "state";
-  if (!has_state) db.exec("ALTER TABLE google_secret_versions ADD COLUMN state TEXT NOT NULL DEFAULT 'ENABLED'");
+  for (const AddedColumn& added : kAddedColumns)
+    if (!has_column(db, added.table, added.column))
+      db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + added.definition);
 }
 
 }  // namespace kovra::service

@@ -1,5 +1,8 @@
 #include "http/json_fields.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "http/api_error.hpp"
 
 namespace kovra::service {
@@ -89,7 +92,11 @@ std::string required_role(const json& object, const char* name) {
   return role;
 }
 
-bool is_admin_role(const std::string& role) { return role == "owner" || role == "admin"; }
+bool is_admin_role(const std::string& role) {
+  std::string lower(role.size(), '\0');
+  std::transform(role.begin(), role.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "owner" || lower == "admin";
+}
 
 void put_optional(json& object, const char* name, const std::optional<std::string>& value) {
   if (value) object[name] = *value;

@@ -26,6 +26,7 @@ const json& optional_array(const json& object, const char* name);
 const json& required_object(const json& object, const char* name);
 std::string required_role(const json& object, const char* name);
 
+// Owners and admins, in any letter case ("Owner" is an owner too).
 bool is_admin_role(const std::string& role);
 
 // Adds the field only when it has a value: optional fields are left out, never null.

@@ -29,7 +29,7 @@ json upload(RequestContext& context) {
   const std::string project_id = context.param(1);
   const httplib::Request& request = context.request;
   if (!request.is_multipart_form_data()) throw ApiError(Failure::BadRequest, "Expected a multipart form");
-  require_project(db, project_id, context.user_id);
+  require_project_manager(db, project_id, context.user_id);
 
   const std::string data = form_field(request, "file", true);
   if (data.size() > context.config.max_upload_bytes) throw ApiError(Failure::PayloadTooLarge, "File too large");
@@ -106,7 +106,7 @@ void add_file_routes(Api& api) {
   });
 
   api.del(file, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
+    require_project_manager(context.db, context.param(1), context.user_id);
     require_file(context.db, context.param(1), context.param(2));
     context.db.run("DELETE FROM project_files WHERE id = ?", context.param(2));
     return json::object();

@@ -42,8 +42,7 @@ json project_detail(RequestContext& context) {
                {"teamId", team_id},
                {"configChecksum", row.text(2)},
                {"keyVersion", row.integer(3)},
-               // Whoever reaches a project may manage it.
-               {"canEdit", true}};
+               {"canEdit", can_manage(access)}};
   auto team = db.query(
       "SELECT t.name, pt.encrypted_project_key FROM teams t JOIN project_teams pt ON pt.team_id = t.id "
       "WHERE t.id = ? AND pt.project_id = ?",
@@ -129,7 +128,7 @@ json add_team_to_project(RequestContext& context) {
   const json& body = context.body();
   std::string team_id = required_text(body, "teamId");
   std::string encrypted_key = required_nonblank(body, "encryptedProjectKey");
-  ProjectAccess access = require_project(db, project_id, context.user_id);
+  ProjectAccess access = require_project_manager(db, project_id, context.user_id);
   if (!db.query("SELECT 1 FROM teams WHERE id = ? AND organization_id = ?", team_id, access.organization_id).step())
     throw ApiError(Failure::NotFound, "Team not found in this organization");
   if (db.query("SELECT 1 FROM project_teams WHERE project_id = ? AND team_id = ?", project_id, team_id).step())
@@ -152,13 +151,13 @@ void add_project_routes(Api& api) {
 
   api.put(project, [](RequestContext& context) {
     std::string name = required_nonblank(context.body(), "name");
-    require_project(context.db, context.param(1), context.user_id);
+    require_project_manager(context.db, context.param(1), context.user_id);
     context.db.run("UPDATE projects SET name = ?, updated_at = ? WHERE id = ?", name, context.now, context.param(1));
     return json::object();
   });
 
   api.del(project, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
+    require_project_manager(context.db, context.param(1), context.user_id);
     context.db.run("DELETE FROM projects WHERE id = ?", context.param(1));
     return json::object();
   });

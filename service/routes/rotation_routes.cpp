@@ -41,7 +41,7 @@ json initiate(RequestContext& context) {
   Database& db = context.db;
   const std::string project_id = context.param(1);
   const json& body = context.body();
-  ProjectAccess access = require_project(db, project_id, context.user_id);
+  ProjectAccess access = require_project_manager(db, project_id, context.user_id);
   json team_keys = exact_cover(required_array(body, "teamEncryptedKeys"), "teamId", "encryptedProjectKey",
                                ids_of(db, "SELECT team_id FROM project_teams WHERE project_id = ?", project_id),
                                "team");
@@ -50,6 +50,10 @@ json initiate(RequestContext& context) {
                              "configuration item");
   json file_keys = exact_cover(optional_array(body, "reEncryptedFileFEKs"), "id", "encryptedFek",
                                ids_of(db, "SELECT id FROM project_files WHERE project_id = ?", project_id), "file");
+  // Secret Manager credentials are under the project key as well; left out when the project has none.
+  json secret_keys = exact_cover(optional_array(body, "reEncryptedSecretManagerKeys"), "id", "encryptedKey",
+                                 ids_of(db, "SELECT id FROM secret_manager_configs WHERE project_id = ?", project_id),
+                                 "Secret Manager configuration");
 
   Transaction transaction(db);
   if (pending_rotation(db, project_id, context.now))
@@ -64,10 +68,10 @@ json initiate(RequestContext& context) {
   version.step();
   const std::string id = new_id();
   db.run("INSERT INTO rotations (id, project_id, initiator_id, new_version, status, required_approvals, "
-         "configs_snapshot, team_keys, file_keys, created_at, expires_at) "
-         "VALUES (?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?)",
+         "configs_snapshot, team_keys, file_keys, secret_manager_keys, created_at, expires_at) "
+         "VALUES (?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?)",
          id, project_id, context.user_id, version.integer(0) + 1, required, configs.dump(), team_keys.dump(),
-         file_keys.dump(), context.now, context.now + context.config.rotation_seconds * 1000);
+         file_keys.dump(), secret_keys.dump(), context.now, context.now + context.config.rotation_seconds * 1000);
   if (required == 0) commit_rotation(db, id, context.now);
   transaction.commit();
   return {{"committed", required == 0}, {"requiredApprovals", required}};
@@ -95,7 +99,7 @@ PendingRotation require_voter(RequestContext& context) {
   Database& db = context.db;
   ProjectAccess access = require_project(db, context.param(1), context.user_id);
   PendingRotation rotation = require_pending(db, context.param(1), context.param(2), context.now);
-  if (!is_admin_role(access.role))
+  if (!can_manage(access))
     throw ApiError(Failure::Forbidden, "Only organization owners and admins may vote on a rotation");
   if (rotation.initiator_id == context.user_id)
     throw ApiError(Failure::Forbidden, "You cannot vote on your own rotation");

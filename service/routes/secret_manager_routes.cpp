@@ -4,6 +4,7 @@
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
 #include "store/records.hpp"
+#include "store/rotations.hpp"
 
 namespace kovra::service {
 namespace {
@@ -42,9 +43,12 @@ void add_secret_manager_routes(Api& api) {
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
     require_project(context.db, context.param(1), context.user_id);
     std::string id = new_id();
+    Transaction transaction(context.db);
     context.db.run("INSERT INTO secret_manager_configs (id, project_id, name, encrypted_key, created_by, created_at) "
                    "VALUES (?, ?, ?, ?, ?, ?)",
                    id, context.param(1), name, encrypted_key, context.user_id, context.now);
+    mark_rotation_stale(context.db, context.param(1), context.now);
+    transaction.commit();
     return json{{"id", id}, {"name", name}};
   });
 
@@ -53,15 +57,21 @@ void add_secret_manager_routes(Api& api) {
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
     require_project(context.db, context.param(1), context.user_id);
     require_config(context.db, context.param(1), context.param(2));
+    Transaction transaction(context.db);
     context.db.run("UPDATE secret_manager_configs SET name = ?, encrypted_key = ? WHERE id = ?", name, encrypted_key,
                    context.param(2));
+    mark_rotation_stale(context.db, context.param(1), context.now);
+    transaction.commit();
     return json::object();
   });
 
   api.del(one, [](RequestContext& context) {
     require_project(context.db, context.param(1), context.user_id);
     require_config(context.db, context.param(1), context.param(2));
+    Transaction transaction(context.db);
     context.db.run("DELETE FROM secret_manager_configs WHERE id = ?", context.param(2));
+    mark_rotation_stale(context.db, context.param(1), context.now);
+    transaction.commit();
     return json::object();
   });
 }

@@ -62,8 +62,10 @@ std::int64_t approval_count(Database& db, const std::string& rotation_id) {
 }
 
 void commit_rotation(Database& db, const std::string& rotation_id, std::int64_t now) {
-  auto row = db.query("SELECT project_id, new_version, configs_snapshot, team_keys, file_keys FROM rotations WHERE id = ?",
-                      rotation_id);
+  auto row = db.query(
+      "SELECT project_id, new_version, configs_snapshot, team_keys, file_keys, secret_manager_keys FROM rotations "
+      "WHERE id = ?",
+      rotation_id);
   row.step();
   const std::string project_id = row.text(0);
   auto team_update =
@@ -82,6 +84,11 @@ void commit_rotation(Database& db, const std::string& rotation_id, std::int64_t 
   for (const json& entry : json::parse(row.text(4))) {
     file_update.bind_all(entry["encryptedFek"].get<std::string>(), project_id, entry["id"].get<std::string>()).run();
     file_update.reset();
+  }
+  auto secret_update = db.prepare("UPDATE secret_manager_configs SET encrypted_key = ? WHERE project_id = ? AND id = ?");
+  for (const json& entry : json::parse(row.text(5))) {
+    secret_update.bind_all(entry["encryptedKey"].get<std::string>(), project_id, entry["id"].get<std::string>()).run();
+    secret_update.reset();
   }
   db.run("UPDATE projects SET key_version = ?, updated_at = ? WHERE id = ?", row.integer(1), now, project_id);
   update_config_checksum(db, project_id, now);

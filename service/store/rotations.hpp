@@ -1,7 +1,7 @@
 #pragma once
 // Project key rotations: a pending rotation carries the new project key for every
-// team and every value and file key re-encrypted under it, until it commits,
-// lapses, becomes stale or is rejected or cancelled.
+// team and every value, file key and Secret Manager credential re-encrypted under
+// it, until it commits, lapses, becomes stale or is rejected or cancelled.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,14 +20,14 @@ std::string effective_status(const std::string& stored_status, std::int64_t expi
 // Whether the project's latest rotation went stale (none newer replaced it).
 bool latest_rotation_is_stale(Database& db, const std::string& project_id);
 
-// The configuration, files or teams changed under a pending rotation: its
-// re-encrypted copy no longer covers them.
+// The configuration, files, teams or Secret Manager configurations changed under
+// a pending rotation: its re-encrypted copy no longer covers them.
 void mark_rotation_stale(Database& db, const std::string& project_id, std::int64_t now);
 
 json rotation_record(Database& db, const std::string& rotation_id);
 std::int64_t approval_count(Database& db, const std::string& rotation_id);
 
-// Installs the new project key, values and file keys. Runs inside the caller's
+// Installs the new project key, values, file keys and credentials. Runs inside the caller's
 // transaction.
 void commit_rotation(Database& db, const std::string& rotation_id, std::int64_t now);
 

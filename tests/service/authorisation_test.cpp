@@ -100,10 +100,11 @@ TEST_F(Authorisation, ProjectsAreReachedThroughTeamsWithAccessOrTheOrganizationK
   json seen = ok(get(cara, project));
   EXPECT_EQ(seen["encryptedTeamKey"], "sealed-for-cara");
   EXPECT_EQ(seen["encryptedProjectKey"], "project-key-under-team-key");
-  EXPECT_EQ(seen["canEdit"], true);
+  EXPECT_EQ(seen["canEdit"], false) << "a plain member reads and edits values but does not manage the project";
   EXPECT_EQ(ok(get(cara, "/projects")).size(), 1u);
 
   json through_org_key = ok(get(dan, project));
+  EXPECT_EQ(through_org_key["canEdit"], true);
   EXPECT_FALSE(through_org_key.contains("encryptedTeamKey")) << "an admin outside the team opens it with the org key";
   EXPECT_EQ(through_org_key["teamId"], acme.team_id);
   EXPECT_EQ(ok(get(dan, "/organizations/" + acme.organization_id))["encryptedOrganizationKey"], "sealed-org-key-for-" + dan.id);
@@ -138,6 +139,58 @@ TEST_F(Authorisation, OrganizationRolesFollowTheirRules) {
   json found = ok(get(bo, "/users/search?email=ANN%40example.com"));
   EXPECT_EQ(found["id"], ann.id);
   EXPECT_EQ(get(bo, "/users/search?email=ann%2Bx%40example.com")->status, 404) << "exact address only";
+}
+
+TEST_F(Authorisation, OnlyOwnersAndAdminsManageAProject) {
+  Account cara = sign_in("Cara", "cara@example.com");
+  Account dan = sign_in("Dan", "dan@example.com");
+  add_member(ann, acme, cara, "member");
+  add_member(ann, acme, dan, "admin");
+  ok(post(ann, "/teams/" + acme.team_id + "/members", {{"userId", cara.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}));
+  ok(post(ann, "/teams", {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
+                          {"userEncryptedKey", "k"}}));
+  const std::string project = "/projects/" + acme.project_id;
+  const std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
+  const std::string file = project + "/files/" + ok(upload(ann, acme.project_id, "data"))["id"].get<std::string>();
+  EXPECT_EQ(ok(get(ann, project))["canEdit"], true);
+
+  // A plain member with access keeps the configuration open...
+  ok(put(cara, project + "/config", {{"items", json::array({{{"id", "i1"}, {"name", "HOST"}, {"value", "v"},
+                                                              {"sensitive", false}, {"position", 0}}})}}));
+  ok(post(cara, project + "/secret-managers", {{"name", "G"}, {"encryptedKey", "k"}}));
+  EXPECT_EQ(ok(get(cara, file))["name"], "notes.txt");
+
+  // ...and is refused every managing action, which changes nothing.
+  const json rotation{{"teamEncryptedKeys", {{{"teamId", acme.team_id}, {"encryptedProjectKey", "new"}}}},
+                      {"reEncryptedConfigItems", {{{"id", "i1"}, {"value", "new"}}}},
+                      {"reEncryptedFileFEKs", {{{"id", file.substr(file.rfind('/') + 1)}, {"encryptedFek", "new"}}}},
+                      {"reEncryptedSecretManagerKeys",
+                       {{{"id", ok(get(ann, project + "/secret-managers"))[0]["id"]}, {"encryptedKey", "new"}}}}};
+  EXPECT_EQ(put(cara, project, {{"name", "Mine"}})->status, 403);
+  EXPECT_EQ(del(cara, project)->status, 403);
+  EXPECT_EQ(post(cara, project + "/teams", {{"teamId", ops}, {"encryptedProjectKey", "k"}})->status, 403);
+  EXPECT_EQ(upload(cara, acme.project_id, "more")->status, 403);
+  EXPECT_EQ(del(cara, file)->status, 403);
+  EXPECT_EQ(post(cara, project + "/rotation", rotation)->status, 403);
+  json after = ok(get(ann, project));
+  EXPECT_EQ(after["name"], "Acme app");
+  EXPECT_EQ(after["keyVersion"], 1);
+  EXPECT_EQ(ok(get(ann, project + "/files")).size(), 1u);
+  EXPECT_EQ(ok(get(ann, project + "/teams"))["teams"].size(), 1u);
+
+  // An admin's rotation waits for the owner; the member may not vote on it.
+  EXPECT_EQ(ok(post(dan, project + "/rotation", rotation))["requiredApprovals"], 1);
+  const std::string vote = project + "/rotation/" + ok(get(cara, project + "/rotation"))["pending"]["id"].get<std::string>();
+  EXPECT_EQ(post(cara, vote + "/approve", {{"verifiedDecryption", true}})->status, 403);
+  EXPECT_EQ(post(cara, vote + "/reject", json::object())->status, 403);
+  EXPECT_EQ(ok(post(ann, vote + "/approve", {{"verifiedDecryption", true}})), (json{{"committed", true}}));
+
+  // Admins manage as owners do.
+  ok(post(dan, project + "/teams", {{"teamId", ops}, {"encryptedProjectKey", "k"}}));
+  ok(del(dan, file));
+  ok(put(dan, project, {{"name", "Renamed"}}));
+  ok(del(dan, project));
+  EXPECT_EQ(get(ann, project)->status, 404);
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ class Rotation : public ServiceTest {
       body["reEncryptedConfigItems"].push_back({{"id", stored["id"]}, {"value", "new"}});
     for (const json& file : ok(get(ann, project + "/files-feks")))
       body["reEncryptedFileFEKs"].push_back({{"id", file["id"]}, {"encryptedFek", "new"}});
+    for (const json& config : ok(get(ann, project + "/secret-managers")))
+      body["reEncryptedSecretManagerKeys"].push_back({{"id", config["id"]}, {"encryptedKey", "new"}});
     return body;
   }
   Account second_admin() {
@@ -97,7 +99,7 @@ TEST_F(Rotation, WaitsForTheOtherAdminsApproval) {
   EXPECT_EQ(post(dan, vote + "/approve", {{"verifiedDecryption", true}})->status, 409);
 }
 
-TEST_F(Rotation, BecomesStaleWhenTheConfigurationFilesOrTeamsChange) {
+TEST_F(Rotation, BecomesStaleWhenTheConfigurationFilesTeamsOrSecretManagersChange) {
   Account dan = second_admin();
   const std::function<void()> changes[] = {
       [&] { ok(put(ann, project + "/config", {{"items", {item("i1", "HOST", "edited")}}})); },
@@ -107,6 +109,15 @@ TEST_F(Rotation, BecomesStaleWhenTheConfigurationFilesOrTeamsChange) {
                                 {"userEncryptedKey", "k"}}));
         std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
         ok(post(ann, project + "/teams", {{"teamId", ops}, {"encryptedProjectKey", "k"}}));
+      },
+      [&] { ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "k"}})); },
+      [&] {
+        std::string id = ok(get(ann, project + "/secret-managers"))[0]["id"];
+        ok(put(ann, project + "/secret-managers/" + id, {{"name", "Google"}, {"encryptedKey", "other"}}));
+      },
+      [&] {
+        std::string id = ok(get(ann, project + "/secret-managers"))[0]["id"];
+        ok(del(ann, project + "/secret-managers/" + id));
       },
   };
   for (std::size_t change = 0; change < std::size(changes); ++change) {
@@ -137,6 +148,28 @@ TEST_F(Rotation, RefusesAnIncompleteRotationAndStoresNothing) {
   for (const auto& [body, status] : cases) EXPECT_EQ(post(ann, project + "/rotation", body)->status, status) << body.dump();
   EXPECT_FALSE(ok(get(ann, project + "/rotation")).contains("pending"));
   EXPECT_EQ(ok(get(ann, project + "/config"))[0]["value"], "old-1");
+}
+
+TEST_F(Rotation, CoversSecretManagerCredentialsAndSwapsThemOnCommit) {
+  json created = ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "old-credentials"}}));
+  const std::string config_id = created["id"];
+  json without = full_rotation();
+  json unknown = full_rotation();
+  unknown["reEncryptedSecretManagerKeys"] = {{{"id", "elsewhere"}, {"encryptedKey", "k"}}};
+  json blank = full_rotation();
+  blank["reEncryptedSecretManagerKeys"] = {{{"id", config_id}, {"encryptedKey", ""}}};
+  const std::pair<json, int> refused[] = {{without, 409}, {unknown, 409}, {blank, 400}};
+  for (const auto& [body, status] : refused)
+    EXPECT_EQ(post(ann, project + "/rotation", body)->status, status) << body.dump();
+
+  Account dan = second_admin();
+  json complete = full_rotation();
+  complete["reEncryptedSecretManagerKeys"] = {{{"id", config_id}, {"encryptedKey", "new-credentials"}}};
+  ok(post(ann, project + "/rotation", complete));
+  EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "old-credentials") << "pending changes nothing";
+  ok(post(dan, project + "/rotation/" + pending_id() + "/approve", {{"verifiedDecryption", true}}));
+  expect_committed();
+  EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "new-credentials");
 }
 
 TEST_F(Rotation, EndsByRejectionCancellationOrExpiry) {

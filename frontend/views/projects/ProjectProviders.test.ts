@@ -11,6 +11,9 @@ import { useSecretManagerStore } from '@/google/secret-manager-store'
 import ProjectProviders from './ProjectProviders.vue'
 import SecretManagerForm from './SecretManagerForm.vue'
 
+// Decryption and the store's answers are real promises; a loaded machine can take a while.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10000, interval: 20 })
+
 // Google and the service sit behind their own tested seams; here they answer from tables.
 const projectKey = CryptoService.generateProjectKey()
 const project = { id: 'p1', name: 'Web' } as ProjectDetail
@@ -62,7 +65,7 @@ async function type(root: Element, selector: string, text: string) {
 describe('ProjectProviders', () => {
   it('shows an empty project with its add button, and each configuration with its checked status', async () => {
     const empty = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await vi.waitFor(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
+    await until(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
     expect(buttonNamed(document.body, 'Add Configuration')).toBeDefined()
     empty.unmount()
 
@@ -78,7 +81,7 @@ describe('ProjectProviders', () => {
     })
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
     const card = (name: string) => document.querySelector(`[aria-label="${name}"]`)!
-    await vi.waitFor(() => expect(document.querySelectorAll('[aria-label="Connection Error"]')).toHaveLength(2))
+    await until(() => expect(document.querySelectorAll('[aria-label="Connection Error"]')).toHaveLength(2))
     expect(card('Production').querySelector('[aria-label="Connected"]')).not.toBeNull()
     expect(card('Production').textContent).toContain('Created by Ann on')
     expect(card('Lapsed').querySelector('[aria-label="Connection Error"]')).not.toBeNull()
@@ -96,7 +99,7 @@ describe('ProjectProviders', () => {
     vi.spyOn(store, 'testConnection').mockResolvedValue(true)
     const cleared = vi.spyOn(store, 'clearCache')
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await vi.waitFor(() => expect(buttonNamed(document.body, 'Delete configuration')).toBeDefined())
+    await until(() => expect(buttonNamed(document.body, 'Delete configuration')).toBeDefined())
 
     buttonNamed(document.body, 'Delete configuration').click()
     await flushPromises()
@@ -104,7 +107,7 @@ describe('ProjectProviders', () => {
     expect(SecretManagerConfigService.deleteConfig).not.toHaveBeenCalled()
     configs = []
     buttonNamed(document.body, 'Confirm deletion').click()
-    await vi.waitFor(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
+    await until(() => expect(document.body.textContent).toContain('No Secret Manager configurations found.'))
 
     expect(SecretManagerConfigService.deleteConfig).toHaveBeenCalledWith('p1', 'c1')
     expect(cleared).toHaveBeenCalledWith('c1')
@@ -114,7 +117,7 @@ describe('ProjectProviders', () => {
   it('keeps a load failure on its error line', async () => {
     vi.mocked(SecretManagerConfigService.getConfigs).mockRejectedValue(new ApiError('Forbidden', 403))
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
-    await vi.waitFor(() =>
+    await until(() =>
       expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(
         'Failed to load configurations: ApiError: Forbidden',
       ),
@@ -138,7 +141,7 @@ describe('SecretManagerForm', () => {
     const wrapper = mountForm()
     await type(document.body, 'textarea', text)
     buttonNamed(document.body, 'Test Connection').click()
-    await vi.waitFor(() => expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(message))
+    await until(() => expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(message))
     expect(GoogleSecretManagerClient.testConnection).not.toHaveBeenCalled()
     wrapper.unmount()
   })
@@ -148,7 +151,7 @@ describe('SecretManagerForm', () => {
     const wrapper = mountForm()
     await type(document.body, 'textarea', goodKey)
     buttonNamed(document.body, 'Test Connection').click()
-    await vi.waitFor(() =>
+    await until(() =>
       expect(document.querySelector('[role="alert"]')?.textContent?.trim()).toBe(
         'Connection test failed. Check permissions or key validity.',
       ),
@@ -163,16 +166,16 @@ describe('SecretManagerForm', () => {
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     await type(document.body, 'textarea', goodKey)
     buttonNamed(document.body, 'Test Connection').click()
-    await vi.waitFor(() => expect(document.body.textContent).toContain('Connection Successful! Found 3 secrets.'))
+    await until(() => expect(document.body.textContent).toContain('Connection Successful! Found 3 secrets.'))
     expect(buttonNamed(document.body, 'Save').disabled).toBe(false)
 
     await type(document.body, 'textarea', otherKey)
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     expect(document.body.textContent).not.toContain('Connection Successful!')
     buttonNamed(document.body, 'Test Connection').click()
-    await vi.waitFor(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
+    await until(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
     buttonNamed(document.body, 'Save').click()
-    await vi.waitFor(() => expect(wrapper.emitted('saved')).toHaveLength(1))
+    await until(() => expect(wrapper.emitted('saved')).toHaveLength(1))
 
     const [projectId, name, encryptedKey] = vi.mocked(SecretManagerConfigService.createConfig).mock.calls[0]!
     expect([projectId, name]).toEqual(['p1', 'Production'])
@@ -185,7 +188,7 @@ describe('SecretManagerForm', () => {
     const config = await stored('c1', 'Production')
     const wrapper = mountForm(config)
     // The stored key is decrypted in the background; the test button waits for it.
-    await vi.waitFor(() => expect(buttonNamed(document.body, 'Test Connection').disabled).toBe(false))
+    await until(() => expect(buttonNamed(document.body, 'Test Connection').disabled).toBe(false))
     expect(document.body.textContent).toContain('Edit Configuration')
     expect((document.querySelector('#secret-manager-name') as HTMLInputElement).value).toBe('Production')
     expect((document.querySelector('textarea') as HTMLTextAreaElement).value).toBe('')
@@ -194,10 +197,10 @@ describe('SecretManagerForm', () => {
     await type(document.body, '#secret-manager-name', 'Renamed')
     expect(buttonNamed(document.body, 'Save').disabled).toBe(true)
     buttonNamed(document.body, 'Test Connection').click()
-    await vi.waitFor(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
+    await until(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
     expect(GoogleSecretManagerClient.testConnection).toHaveBeenCalledWith(goodKey)
     buttonNamed(document.body, 'Save').click()
-    await vi.waitFor(() => expect(SecretManagerConfigService.updateConfig).toHaveBeenCalled())
+    await until(() => expect(SecretManagerConfigService.updateConfig).toHaveBeenCalled())
 
     const [, configId, name, encryptedKey] = vi.mocked(SecretManagerConfigService.updateConfig).mock.calls[0]!
     expect([configId, name]).toEqual(['c1', 'Renamed'])

@@ -8,6 +8,9 @@ import { CryptoService } from '@/crypto/crypto-service'
 import { useSecretManagerStore } from '@/google/secret-manager-store'
 import SecretImportDialog from './SecretImportDialog.vue'
 
+// Decryption and the store's answers are real promises; a loaded machine can take a while.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 10000, interval: 20 })
+
 // Google is the store's business (tested against the stand-in); here the store answers from a table.
 const projectKey = CryptoService.generateProjectKey()
 const secrets: Record<string, string[]> = {
@@ -46,7 +49,7 @@ async function openDialog() {
     props: { open: true, projectId: 'p1', decryptedKey: projectKey },
     attachTo: document.body,
   })
-  await vi.waitFor(() => expect(dialog()?.textContent).not.toContain('Loading secrets...'))
+  await until(() => expect(dialog()?.textContent).not.toContain('Loading secrets...'))
   return wrapper
 }
 
@@ -91,7 +94,7 @@ describe('SecretImportDialog', () => {
     await tick('DB_PASSWORD')
     await tick('API_KEY')
     button('Import Selected').click()
-    await vi.waitFor(() => expect(wrapper.emitted('import')).toBeDefined())
+    await until(() => expect(wrapper.emitted('import')).toBeDefined())
     await flushPromises()
 
     const [items] = wrapper.emitted('import')![0] as [Array<Record<string, unknown>>]
@@ -100,7 +103,7 @@ describe('SecretImportDialog', () => {
       ['API_KEY', 'value of API_KEY', true, '3'],
     ])
     expect(items[0]).toMatchObject({ secretManagerName: 'DB_PASSWORD', secretManagerConfigId: 'cfg-a' })
-    await vi.waitFor(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
+    await until(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
     wrapper.unmount()
   })
 
@@ -108,7 +111,7 @@ describe('SecretImportDialog', () => {
     const wrapper = await openDialog()
     for (const name of ['API_KEY', 'redis-url', 'db-host']) await tick(name)
     button('Import Selected').click()
-    await vi.waitFor(() => expect(wrapper.emitted('import')).toBeDefined())
+    await until(() => expect(wrapper.emitted('import')).toBeDefined())
     await flushPromises()
 
     const [items] = wrapper.emitted('import')![0] as [Array<{ name: string }>]

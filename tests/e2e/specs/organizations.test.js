@@ -3,35 +3,12 @@ import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { apiAccount, startService } from "../support/service.js";
+import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from "../support/organizations.js";
+import { click, waitForText } from "../support/ui.js";
 
 const ORGANIZATION = "Holmvarden Labs";
 const PROJECT = "payments-api";
 const SECOND_USER = { name: "Grace", email: "grace@example.test" };
-
-async function click(browser, selector) {
-  const element = await browser.$(selector);
-  await element.waitForClickable({ timeout: 30000 });
-  await element.click();
-}
-
-async function type(browser, selector, text) {
-  const element = await browser.$(selector);
-  await element.waitForDisplayed({ timeout: 30000 });
-  await element.setValue(text);
-}
-
-/** Opens a select by its trigger and picks the option whose text contains `text`, or the first one. */
-async function choose(browser, trigger, text) {
-  await click(browser, trigger);
-  await click(browser, text ? `[role="option"]*=${text}` : '[role="option"]');
-}
-
-async function waitForText(browser, selector, text) {
-  await browser.waitUntil(
-    async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
-    { timeout: 30000, timeoutMsg: `"${text}" never showed in ${selector}` },
-  );
-}
 
 describe("organizations shared between two accounts", () => {
   let service;
@@ -53,42 +30,11 @@ describe("organizations shared between two accounts", () => {
   });
 
   it("lets the first user create an organization and a project in its general team", async () => {
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-organizations"]');
-    await click(browser, '[data-testid="create-organization-open"]');
-    await type(browser, '[data-testid="organization-name"]', ORGANIZATION);
-    await click(browser, '[data-testid="create-organization-submit"]');
-    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION);
-
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
-    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION);
-    organizationId = new URL(await browser.getUrl()).pathname.split("/").pop();
-
-    await click(browser, '[data-testid="new-project"]');
-    await type(browser, '[data-testid="project-name"]', PROJECT);
-    await choose(browser, '[data-testid="project-team"]');
-    await click(browser, '[data-testid="create-project-submit"]');
-    await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
+    organizationId = await createOrganizationWithProject(first.browser, ORGANIZATION, PROJECT);
   });
 
   it("adds the second user to the organization by e-mail and to the team with the project", async () => {
-    const { browser } = first;
-    await click(browser, '[data-testid="invite-member"]');
-    await type(browser, '[data-testid="member-email"]', SECOND_USER.email);
-    await click(browser, '[data-testid="member-search"]');
-    await waitForText(browser, '[data-testid="member-found"]', "Ready to add");
-    await click(browser, '[data-testid="add-member-submit"]');
-
-    await click(browser, '[data-testid="tab-users"]');
-    await waitForText(browser, '[data-testid="organization-user"]', SECOND_USER.email);
-
-    await click(browser, '[data-testid="tab-teams"]');
-    await click(browser, '[data-testid="team-toggle"]');
-    await waitForText(browser, '[data-testid="team-member"]', "ada@example.test");
-    await click(browser, '[data-testid="team-add-member"]');
-    await choose(browser, '[data-testid="team-member-user"]', SECOND_USER.email);
-    await click(browser, '[data-testid="add-team-member-submit"]');
-    await waitForText(browser, '[data-testid="team-member"]', SECOND_USER.email);
+    await addMemberToOrganizationAndTeam(first.browser, SECOND_USER.email, "ada@example.test");
   });
 
   it("lists the project on the second user's dashboard", async () => {

@@ -1,0 +1,86 @@
+import type { FileDownload } from '@/api/records'
+import { base64ToBytes, bytesToHex, sha256 } from '@/crypto/bytes'
+import { CryptoService, type EncryptedValue, type KeyText } from '@/crypto/crypto-service'
+import type { SaveDialogOptions } from '@/platform/dialog'
+
+export const MAX_FILE_BYTES = 1048576
+
+export function formatFileSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`
+  if (bytes < 1048576) return `${(bytes / 1024).toFixed(1)} KB`
+  return `${(bytes / 1048576).toFixed(2)} MB`
+}
+
+export const FILE_TOO_LARGE = `File too large. Maximum size is ${formatFileSize(MAX_FILE_BYTES)}`
+
+export type UploadStep =
+  | 'Reading file...'
+  | 'Calculating checksum...'
+  | 'Generating encryption key...'
+  | 'Encrypting file...'
+  | 'Securing encryption key...'
+
+export interface SealedFile {
+  /** IV ‖ ciphertext ‖ tag under the file's own key. */
+  data: Uint8Array<ArrayBuffer>
+  encryptedFek: EncryptedValue
+  checksum: string
+}
+
+export async function sha256Hex(bytes: Uint8Array<ArrayBuffer>): Promise<string> {
+  return bytesToHex(await sha256(bytes))
+}
+
+/** Encrypts a file under a fresh file key, which travels under the project key; `onStep` names each step. */
+export async function sealFile(
+  projectKey: KeyText,
+  read: () => Promise<ArrayBuffer>,
+  onStep: (step: UploadStep) => void = () => {},
+): Promise<SealedFile> {
+  onStep('Reading file...')
+  const bytes = new Uint8Array(await read())
+  try {
+    onStep('Calculating checksum...')
+    const checksum = await sha256Hex(bytes)
+    onStep('Generating encryption key...')
+    const fileKey = CryptoService.generateAesKey()
+    onStep('Encrypting file...')
+    const data = await CryptoService.encryptBytes(fileKey, bytes)
+    onStep('Securing encryption key...')
+    const encryptedFek = await CryptoService.encryptValue(projectKey, fileKey)
+    return { data, encryptedFek, checksum }
+  } finally {
+    bytes.fill(0)
+  }
+}
+
+/** The plaintext of a downloaded file; fails on a wrong key, altered bytes or a checksum that differs. */
+export async function openDownload(projectKey: KeyText, download: FileDownload): Promise<Uint8Array<ArrayBuffer>> {
+  const fileKey = await CryptoService.decryptValue(projectKey, download.encryptedFek)
+  const plain = await CryptoService.decryptBytes(fileKey, base64ToBytes(download.data))
+  if (download.checksum && (await sha256Hex(plain)) !== download.checksum.toLowerCase()) {
+    plain.fill(0)
+    throw new Error('File integrity check failed')
+  }
+  return plain
+}
+
+// C0 and C1 controls and DEL: nothing a file name needs, and they can disguise what the dialog shows.
+const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g
+
+/**
+ * The name the service gave, cut to a bare file name: the save dialog would otherwise open in any folder
+ * that a name such as "/etc/passwd" or "../../.bashrc" points at.
+ */
+export function safeBaseName(name: string): string {
+  const base = name.replace(CONTROL_CHARACTERS, '').split(/[/\\]/).pop()!.trim()
+  return base === '' || base === '.' || base === '..' ? 'download' : base
+}
+
+/** The save dialog proposes the file's name and, when it has an extension, filters on it. */
+export function saveDialogOptions(name: string): SaveDialogOptions {
+  const defaultPath = safeBaseName(name)
+  const dot = defaultPath.lastIndexOf('.')
+  const extension = dot >= 0 ? defaultPath.slice(dot + 1) : ''
+  return extension ? { defaultPath, filters: [{ name: 'File', extensions: [extension] }] } : { defaultPath }
+}
