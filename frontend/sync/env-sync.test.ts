@@ -10,6 +10,7 @@ import type { FakeBridge } from '@/testing/fake-bridge'
 import { FAKE_APP_DATA_DIR } from '@/testing/fake-bridge'
 import { freshInterface } from '@/testing/fresh-interface'
 import { perUserService } from '@/testing/per-user-service'
+import { ownerWithProject, signInAs } from '@/testing/project-fixture'
 import { parseEnv } from './env-format'
 import { FileMappingService, IDENTITY_NOT_LOADED } from './file-mapping-service'
 import { NO_FILE_MAPPING, REMOTE_CONFIG_CHANGED, useEnvSync } from './use-env-sync'
@@ -18,7 +19,7 @@ vi.mock('@/api/project-service', async () => ({
   ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
 }))
 
-const PROJECT = 'project-1'
+let PROJECT = ''
 const projectKey = CryptoService.generateProjectKey()
 let dir: string
 let envPath: string
@@ -41,36 +42,11 @@ const remoteChecksum = () => perUserService.projects.get(PROJECT)!.configChecksu
 const status = async () => (await FileMappingService.checkSyncStatus(PROJECT, remoteChecksum())).status
 const writeEnv = (text: string) => writeFileSync(envPath, text)
 
-function signInAs(name: string) {
-  const user = perUserService.users.get(`user-${name}`) ?? perUserService.addUser(name)
-  perUserService.actingAs = user.id
-  MasterKeyService.setMasterKey(user.keys.privateKey)
-  return user
-}
-
 beforeEach(async () => {
   ;({ bridge } = freshInterface())
   dir = mkdtempSync(join(tmpdir(), 'kovra-sync-'))
   envPath = join(dir, '.env')
-  perUserService.reset()
-  const ann = signInAs('ann')
-  perUserService.organizations.set('org-1', { id: 'org-1', name: 'Acme', members: new Map([[ann.id, { role: 'owner' }]]) })
-  perUserService.teams.set('team-1', {
-    id: 'team-1',
-    organizationId: 'org-1',
-    name: 'Backend',
-    encryptedKey: 'unused',
-    members: new Map([[ann.id, { role: 'owner', encryptedTeamKey: 'unused' }]]),
-  })
-  perUserService.projects.set(PROJECT, {
-    id: PROJECT,
-    name: 'api',
-    organizationId: 'org-1',
-    teamId: 'team-1',
-    projectKeys: new Map([['team-1', 'unused']]),
-    config: [],
-    configChecksum: 'list-0',
-  })
+  PROJECT = await ownerWithProject('ann')
   await saveRemotely([item('API_KEY', 'k1', 0), item('DB_HOST', 'db.local', 1, { category: 'Database' })])
 })
 
@@ -131,11 +107,10 @@ describe('sync status', () => {
     expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
     expect(await status()).toBe('not_linked')
     await FileMappingService.linkFile(PROJECT, join(dir, 'bob.env'), remoteChecksum())
-    await FileMappingService.linkFile('project-2', join(dir, 'other.env'), '')
-    expect((await FileMappingService.getAllMappings()).map((mapping) => mapping.projectId).sort()).toEqual([
-      PROJECT,
-      'project-2',
-    ])
+    await FileMappingService.linkFile('other-project', join(dir, 'other.env'), '')
+    expect((await FileMappingService.getAllMappings()).map((mapping) => mapping.projectId).sort()).toEqual(
+      [PROJECT, 'other-project'].sort(),
+    )
 
     await FileMappingService.unlinkFile(PROJECT)
     signInAs('ann')
@@ -143,7 +118,7 @@ describe('sync status', () => {
 
     const saved = bridge.savedStores.get(`${FAKE_APP_DATA_DIR}/file-mappings.json`)!
     expect(Object.keys(saved).sort()).toEqual(
-      [`mapping:${ann.keys.publicKey}:${PROJECT}`, `mapping:${bob.keys.publicKey}:project-2`].sort(),
+      [`mapping:${ann.keys.publicKey}:${PROJECT}`, `mapping:${bob.keys.publicKey}:other-project`].sort(),
     )
     const annLink = saved[`mapping:${ann.keys.publicKey}:${PROJECT}`] as Record<string, string>
     expect(annLink).toMatchObject({ projectId: PROJECT, filePath: envPath, devicePublicKey: ann.keys.publicKey })

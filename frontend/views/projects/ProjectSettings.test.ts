@@ -11,6 +11,7 @@ import { confirm, open } from '@/platform/dialog'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import { freshInterface } from '@/testing/fresh-interface'
 import { perUserService } from '@/testing/per-user-service'
+import { ownerWithProject } from '@/testing/project-fixture'
 import ProjectSettings from './ProjectSettings.vue'
 
 const calls = vi.hoisted(() => ({ updateProject: vi.fn(), deleteProject: vi.fn(), push: vi.fn() }))
@@ -24,7 +25,7 @@ vi.mock('@/api/project-service', async () => ({
 vi.mock('@/platform/dialog', () => ({ open: vi.fn(), confirm: vi.fn() }))
 vi.mock('vue-router', () => ({ useRouter: () => ({ push: calls.push }) }))
 
-const PROJECT = 'project-1'
+let PROJECT = ''
 const projectKey = CryptoService.generateProjectKey()
 let dir: string
 let envPath: string
@@ -77,27 +78,7 @@ beforeEach(async () => {
   freshInterface()
   dir = mkdtempSync(join(tmpdir(), 'kovra-settings-'))
   envPath = join(dir, '.env')
-  perUserService.reset()
-  const ann = perUserService.addUser('ann')
-  perUserService.actingAs = ann.id
-  MasterKeyService.setMasterKey(ann.keys.privateKey)
-  perUserService.organizations.set('org-1', { id: 'org-1', name: 'Acme', members: new Map([[ann.id, { role: 'owner' }]]) })
-  perUserService.teams.set('team-1', {
-    id: 'team-1',
-    organizationId: 'org-1',
-    name: 'Backend',
-    encryptedKey: 'unused',
-    members: new Map([[ann.id, { role: 'owner', encryptedTeamKey: 'unused' }]]),
-  })
-  perUserService.projects.set(PROJECT, {
-    id: PROJECT,
-    name: 'api',
-    organizationId: 'org-1',
-    teamId: 'team-1',
-    projectKeys: new Map([['team-1', 'unused']]),
-    config: [],
-    configChecksum: '',
-  })
+  PROJECT = await ownerWithProject('ann')
   vi.mocked(open).mockReset()
   vi.mocked(confirm).mockReset()
   for (const call of Object.values(calls)) call.mockReset()
@@ -129,6 +110,7 @@ describe('the local .env card', () => {
   })
 
   it('reads the file even when the project has no checksum: a deleted file shows as missing', async () => {
+    perUserService.projects.get(PROJECT)!.configChecksum = ''
     await FileMappingService.linkFile(PROJECT, envPath, '')
     await mountSettings()
     expect(shown('settings-sync-status')).toBe('File missing')
@@ -191,7 +173,7 @@ describe('the local .env card', () => {
   it('shows "No changes detected" and offers neither Review nor Push when the file matches', async () => {
     await saveRemotely([item('A', '1', 0), item('REMOTE_ONLY', 'r', 1)])
     writeFileSync(envPath, 'A=1\n')
-    await FileMappingService.linkFile(PROJECT, envPath, '')
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
     await mountSettings()
     await press('Push (Local → Remote)')
     expect(dialog()!.textContent).toContain('No changes detected. Your local file matches the remote config.')
