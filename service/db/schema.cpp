@@ -49,6 +49,11 @@ CREATE TABLE IF NOT EXISTS devices (
   last_active INTEGER NOT NULL,
   UNIQUE (user_id, public_key)
 );
+-- An account that deleted all its devices ("Reset identity") since it last published a public key:
+-- only then may a new public key replace the published one.
+CREATE TABLE IF NOT EXISTS identity_resets (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE
+);
 CREATE TABLE IF NOT EXISTS organizations (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
