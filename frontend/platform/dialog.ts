@@ -10,6 +10,7 @@ export interface OpenDialogOptions {
   defaultPath?: string;
   filters?: DialogFilter[];
   directory?: boolean;
+  multiple?: boolean;
 }
 
 export interface SaveDialogOptions {

@@ -1,5 +1,7 @@
-// An in-memory stand-in for the shell's bridge: the vault facility, the path resolver, the opener and the
-// vault-file commands, close enough to the native ones for the stores' tests.
+// An in-memory stand-in for the shell's bridge: the vault facility, the key-value store, the path resolver,
+// the opener and the native commands, close enough to the native ones for the stores' tests. The three
+// file commands work on the real file system, so sync tests run over real temporary files.
+import { existsSync, readFileSync, writeFileSync } from 'node:fs'
 
 type Records = Map<string, number[]>
 type Command = (args: Record<string, unknown>) => unknown
@@ -18,18 +20,79 @@ interface OpenVault {
 
 const copyRecords = (records: Records): Records => new Map([...records].map(([key, value]) => [key, [...value]]))
 
+/** The native command's text for a failed system call: the description, then the error number. */
+function systemErrorText(error: unknown): string {
+  const { message, errno } = error as { message: string; errno?: number }
+  const description = message.replace(/^[A-Z]+: /, '').replace(/, \w+ '.*'$/, '')
+  return `${description[0]!.toUpperCase()}${description.slice(1)} (os error ${Math.abs(errno ?? 0)})`
+}
+
+interface FakeStore {
+  path: string
+  entries: Map<string, unknown>
+}
+
 export class FakeBridge {
   /** Vault files on the fake disk, by snapshot path. */
   readonly files = new Map<string, StoredVault>()
   readonly calls: { command: string; args: Record<string, unknown> }[] = []
   /** Commands that reject with the given text until removed. */
   readonly failing = new Map<string, string>()
+  /** What each key-value store file held at its last save, by path (as the facility resolves it). */
+  readonly savedStores = new Map<string, Record<string, unknown>>()
   private readonly open = new Map<string, OpenVault>()
+  private readonly stores: FakeStore[] = []
 
   private readonly commands: Record<string, Command> = {
     'plugin:path|resolve_directory': () => FAKE_APP_DATA_DIR,
     'plugin:opener|open_url': () => null,
     check_vault_exists: ({ userId }) => this.files.has(this.vaultPath(String(userId))),
+    read_text_file_absolute: ({ path }) => {
+      let bytes: Buffer
+      try {
+        bytes = readFileSync(String(path))
+      } catch (error) {
+        throw `Failed to read file: ${systemErrorText(error)}`
+      }
+      try {
+        return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(bytes)
+      } catch {
+        throw 'Failed to read file: stream did not contain valid UTF-8'
+      }
+    },
+    write_text_file_absolute: ({ path, contents }) => {
+      try {
+        writeFileSync(String(path), String(contents))
+      } catch (error) {
+        throw `Failed to write file: ${systemErrorText(error)}`
+      }
+      return null
+    },
+    file_exists_absolute: ({ path }) => existsSync(String(path)),
+    'plugin:store|load': ({ path }) => {
+      const resolved = String(path).startsWith('/') ? String(path) : `${FAKE_APP_DATA_DIR}/${path}`
+      const open = this.stores.findIndex((store) => store.path === resolved)
+      if (open !== -1) return open
+      const saved = this.savedStores.get(resolved) ?? {}
+      this.stores.push({ path: resolved, entries: new Map(Object.entries(structuredClone(saved))) })
+      return this.stores.length - 1
+    },
+    'plugin:store|get': ({ rid, key }) => {
+      const entries = this.store(rid).entries
+      return [entries.has(String(key)) ? structuredClone(entries.get(String(key))) : null, entries.has(String(key))]
+    },
+    'plugin:store|set': ({ rid, key, value }) => {
+      this.store(rid).entries.set(String(key), structuredClone(value))
+      return null
+    },
+    'plugin:store|has': ({ rid, key }) => this.store(rid).entries.has(String(key)),
+    'plugin:store|delete': ({ rid, key }) => this.store(rid).entries.delete(String(key)),
+    'plugin:store|keys': ({ rid }) => [...this.store(rid).entries.keys()],
+    'plugin:store|save': ({ rid }) => {
+      const store = this.store(rid)
+      this.savedStores.set(store.path, structuredClone(Object.fromEntries(store.entries)))
+      return null
+    },
     'plugin:vault|initialize': ({ snapshotPath, password }) => {
       const path = String(snapshotPath)
       const existing = this.files.get(path)
@@ -108,6 +171,12 @@ export class FakeBridge {
       listen: () => () => {},
     }
     return this
+  }
+
+  private store(rid: unknown): FakeStore {
+    const store = this.stores[Number(rid)]
+    if (!store) throw 'resource id is invalid'
+    return store
   }
 
   private openVault(snapshotPath: unknown): OpenVault {

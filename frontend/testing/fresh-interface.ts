@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { vi } from 'vitest'
+import { FileMappingService } from '@/sync/file-mapping-service'
 import { useAuthStore } from '@/vault/auth-store'
 import { FakeBridge } from './fake-bridge'
 import { FakeService, json } from './fake-service'
@@ -8,6 +9,7 @@ import { FakeService, json } from './fake-service'
 export function freshInterface() {
   setActivePinia(createPinia())
   localStorage.clear()
+  FileMappingService.forgetStore()
   for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
   return { bridge: new FakeBridge().install(), service: new FakeService().install() }
 }

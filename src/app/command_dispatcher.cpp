@@ -110,8 +110,9 @@ json read_text_file_absolute(const json& args) {
 json write_text_file_absolute(const json& args) {
   const std::string path = shell::text_arg(args, "write_text_file_absolute", "path");
   const std::string contents = shell::text_arg(args, "write_text_file_absolute", "contents");
+  // A linked .env file holds the user's only copy of local values: never leave it cut short.
   try {
-    file_io::write_whole_file(path, contents);
+    file_io::replace_file_atomically(path, contents);
   } catch (const file_io::FileError& error) {
     throw CommandError(std::string("Failed to write file: ") + error.what());
   }

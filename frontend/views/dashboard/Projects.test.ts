@@ -1,14 +1,30 @@
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
-import { beforeEach, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from '@/api/api-error'
+import { encryptConfigItems } from '@/crypto/config-crypto'
+import { CryptoService } from '@/crypto/crypto-service'
+import { MasterKeyService } from '@/crypto/master-key-service'
+import { FileMappingService } from '@/sync/file-mapping-service'
+import { freshInterface } from '@/testing/fresh-interface'
 import Projects from './Projects.vue'
 
-const service = vi.hoisted(() => ({ getProjects: vi.fn(), getUserPendingRotations: vi.fn() }))
-vi.mock('@/api/project-service', () => ({ ProjectService: { getProjects: service.getProjects } }))
+const service = vi.hoisted(() => ({
+  getProjects: vi.fn(),
+  getProject: vi.fn(),
+  getConfig: vi.fn(),
+  getUserPendingRotations: vi.fn(),
+  push: vi.fn(),
+}))
+vi.mock('@/api/project-service', () => ({
+  ProjectService: { getProjects: service.getProjects, getProject: service.getProject, getConfig: service.getConfig },
+}))
 vi.mock('@/api/rotation-service', () => ({
   RotationService: { getUserPendingRotations: service.getUserPendingRotations },
 }))
-vi.mock('vue-router', () => ({ useRouter: () => ({ push: vi.fn() }) }))
+vi.mock('vue-router', () => ({ useRouter: () => ({ push: service.push }) }))
 
 const project = (id: string, organizationId: string) => ({
   id,
@@ -20,8 +36,8 @@ const project = (id: string, organizationId: string) => ({
 })
 
 beforeEach(() => {
-  service.getProjects.mockReset()
-  service.getUserPendingRotations.mockReset()
+  freshInterface()
+  for (const call of Object.values(service)) call.mockReset()
 })
 
 it('keeps the project list when only the pending rotations fail', async () => {
@@ -41,4 +57,96 @@ it('shows the service failure in its text form beside the empty state', async ()
   await flushPromises()
   expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe('Failed to load projects: ApiError: Forbidden')
   expect(wrapper.text()).toContain('No projects yet')
+})
+
+describe('sync badges', () => {
+  let dir: string
+  const identity = CryptoService.generateKeyPair()
+  const teamKey = CryptoService.generateAesKey()
+  const projectKey = CryptoService.generateProjectKey()
+  const path = (name: string) => join(dir, name)
+
+  beforeEach(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'kovra-dashboard-'))
+    MasterKeyService.setMasterKey(identity.privateKey)
+    service.getUserPendingRotations.mockResolvedValue([])
+    const remote = (id: string) => ({ ...project(id, 'Acme'), configChecksum: 'remote-2' })
+    service.getProjects.mockResolvedValue(['synced', 'remote', 'local', 'both', 'missing', 'unlinked'].map(remote))
+    for (const name of ['synced', 'remote', 'local', 'both']) writeFileSync(path(name), 'A=1\n')
+    for (const [id, remoteChecksum] of [
+      ['synced', 'remote-2'],
+      ['remote', 'remote-1'],
+      ['local', 'remote-2'],
+      ['both', 'remote-1'],
+      ['missing', 'remote-2'],
+      ['deleted-project', 'remote-1'],
+    ] as const) {
+      await FileMappingService.linkFile(id, path(id), remoteChecksum)
+    }
+    for (const name of ['local', 'both']) writeFileSync(path(name), 'A=2\n')
+  })
+
+  afterEach(() => {
+    MasterKeyService.clear()
+    rmSync(dir, { recursive: true, force: true })
+  })
+
+  const rows = (wrapper: ReturnType<typeof mount>) =>
+    Object.fromEntries(
+      wrapper.findAll('[data-testid="project-row"]').map((row) => [row.get('[data-testid="project-row-name"]').text(), row]),
+    )
+
+  it('shows the badge of every linked project and Pull only where just the remote side changed', async () => {
+    const wrapper = mount(Projects)
+    await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
+    const byName = rows(wrapper)
+    const badges = Object.fromEntries(
+      Object.entries(byName).map(([name, row]) => [name, row.text().replace(/Updated.*?2026/, '').trim()]),
+    )
+    expect(badges).toEqual({
+      synced: 'synced',
+      remote: 'remote Remote changed Pull',
+      local: 'local Local changed',
+      both: 'both Conflict',
+      missing: 'missing File missing',
+      unlinked: 'unlinked',
+    })
+  })
+
+  it('pulls from the row without opening the project, writing the file and clearing the badge', async () => {
+    const sealedTeamKey = await CryptoService.encryptKey(identity.publicKey, teamKey)
+    service.getProject.mockResolvedValue({
+      id: 'remote',
+      name: 'remote',
+      organizationId: 'Acme',
+      teamId: 'team-1',
+      configChecksum: 'remote-2',
+      encryptedTeamKey: sealedTeamKey,
+      encryptedProjectKey: await CryptoService.encryptValue(teamKey, projectKey),
+      canEdit: true,
+    })
+    service.getConfig.mockResolvedValue(
+      await encryptConfigItems(projectKey, [
+        { id: 'i1', projectId: 'remote', name: 'A', value: 'from remote', sensitive: true, position: 0 },
+      ]),
+    )
+    const wrapper = mount(Projects)
+    await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
+    await rows(wrapper).remote!.get('button').trigger('click')
+    await vi.waitFor(() => expect(wrapper.text()).not.toContain('Remote changed'))
+    expect(readFileSync(path('remote'), 'utf8')).toBe('A="from remote"\n')
+    expect(service.push).not.toHaveBeenCalled()
+    expect((await FileMappingService.checkSyncStatus('remote', 'remote-2')).status).toBe('synced')
+  })
+
+  it('names the project when its pull fails', async () => {
+    service.getProject.mockRejectedValue(new ApiError('Forbidden', 403))
+    const wrapper = mount(Projects)
+    await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
+    await rows(wrapper).remote!.get('button').trigger('click')
+    await vi.waitFor(() =>
+      expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe('Pull failed for remote: Forbidden'),
+    )
+    expect(wrapper.text()).toContain('Remote changed')
+  })
 })

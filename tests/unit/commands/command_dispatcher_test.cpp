@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -180,6 +181,33 @@ TEST_F(NativeCommands, WriteTextFileReplacesTheWholeFileAndKeepsItsMode) {
   run("write_text_file_absolute", {{"path", path}, {"contents", ""}});
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(read_file(path), "");
+}
+
+// A second hard link to the old file shows whether its bytes were touched: a write in place would
+// change what that name reads too, and a crash midway would leave the user's .env cut.
+TEST_F(NativeCommands, WriteTextFileReplacesTheFileWithoutWritingItInPlace) {
+  const std::string path = dir / ".env";
+  write_file(path, "OLD=1\n");
+  ASSERT_EQ(::link(path.c_str(), (dir / "witness").c_str()), 0);
+
+  run("write_text_file_absolute", {{"path", path}, {"contents", "NEW=2\n"}});
+
+  EXPECT_EQ(read_file(path), "NEW=2\n");
+  EXPECT_EQ(read_file(dir.path() / "witness"), "OLD=1\n");
+  EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env", "witness"}));
+}
+
+TEST_F(NativeCommands, WriteTextFileWritesThroughASymbolicLink) {
+  lay_out({"dotfiles/", "dotfiles/app.env", ".env->dotfiles/app.env"});
+  ::chmod((dir / "dotfiles/app.env").c_str(), 0640);
+
+  run("write_text_file_absolute", {{"path", dir / ".env"}, {"contents", "A=1\n"}});
+
+  EXPECT_TRUE(fs::is_symlink(dir.path() / ".env"));
+  EXPECT_EQ(read_file(dir.path() / "dotfiles/app.env"), "A=1\n");
+  EXPECT_EQ(fs::status(dir.path() / "dotfiles/app.env").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env", "dotfiles"}));
 }
 
 TEST_F(NativeCommands, WriteTextFileCreatesNoFolder) {

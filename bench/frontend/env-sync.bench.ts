@@ -1,0 +1,74 @@
+// A linked 1,000-entry .env file: the status check against reading and hashing the same bytes alone
+// (through the same read command and the same SHA-256),
+// and a pull of 1,000 items against fetching and decrypting them alone. Files are real, on the
+// machine's temporary folder; the bridge is the test bridge, whose file commands use the real disk.
+import { mkdtempSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { bench, describe, vi } from 'vitest'
+import type { ConfigItem } from '@/api/records'
+import { encryptConfigItems, fetchAndDecryptConfig } from '@/crypto/config-crypto'
+import { bytesToHex, sha256 } from '@/crypto/bytes'
+import { CryptoService } from '@/crypto/crypto-service'
+import { readTextFileAbsolute } from '@/platform/native'
+import { FileMappingService } from '@/sync/file-mapping-service'
+import { useEnvSync } from '@/sync/use-env-sync'
+import { FakeBridge } from '@/testing/fake-bridge'
+import { perUserService } from '@/testing/per-user-service'
+import { ownerWithProject } from '@/testing/project-fixture'
+
+vi.mock('@/api/project-service', async () => ({
+  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
+}))
+
+;(globalThis as { window?: unknown }).window ??= globalThis
+new FakeBridge().install()
+
+const ENTRIES = 1000
+const folder = mkdtempSync(join(tmpdir(), 'kovra-bench-sync-'))
+const statusFile = join(folder, 'status.env')
+const pullFile = join(folder, 'pull.env')
+const projectKey = CryptoService.generateProjectKey()
+
+const items: ConfigItem[] = Array.from({ length: ENTRIES }, (_, i) => ({
+  id: `id-${i}`,
+  projectId: '',
+  name: `SETTING_${i}`,
+  value: i % 3 === 0 ? `value with spaces ${i} # and a mark` : `https://example.com/${i}?token=${'x'.repeat(24)}`,
+  sensitive: true,
+  position: i,
+  category: i % 10 === 0 ? `group ${i % 7}` : undefined,
+}))
+
+const projectId = await ownerWithProject('bench')
+await perUserService.projectService.syncConfig(projectId, await encryptConfigItems(projectKey, items))
+const remoteChecksum = perUserService.projects.get(projectId)!.configChecksum
+writeFileSync(statusFile, items.map((item) => `${item.name}="${item.value}"`).join('\n') + '\n')
+
+const OPTIONS = { time: 4000, warmupTime: 500 }
+
+describe(`status check of a linked ${ENTRIES}-entry .env file`, async () => {
+  await FileMappingService.linkFile(projectId, statusFile, remoteChecksum)
+
+  bench('checkSyncStatus (read + parse + checksum)', async () => {
+    await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
+  }, OPTIONS)
+
+  // The same road for the bytes (the read command, WebCrypto's SHA-256), without parsing.
+  bench('read and hash the bytes alone', async () => {
+    bytesToHex(await sha256(new TextEncoder().encode(await readTextFileAbsolute(statusFile))))
+  }, OPTIONS)
+})
+
+describe(`pull of ${ENTRIES} items`, async () => {
+  await FileMappingService.linkFile(projectId, pullFile, remoteChecksum)
+  const { pullToLocal } = useEnvSync()
+
+  bench('pullToLocal (fetch + decrypt + write file)', async () => {
+    await pullToLocal(projectId, projectKey, remoteChecksum)
+  }, OPTIONS)
+
+  bench('fetch + decrypt alone', async () => {
+    await fetchAndDecryptConfig(projectId, projectKey)
+  }, OPTIONS)
+})

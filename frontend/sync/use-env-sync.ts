@@ -1,0 +1,104 @@
+import { isConfigConflict } from '@/api/config-conflict'
+import { ProjectService } from '@/api/project-service'
+import { type ConfigItem, createConfigItem, type ProjectDetail } from '@/api/records'
+import { encryptConfigItems, fetchAndDecryptConfig, isUndecryptable } from '@/crypto/config-crypto'
+import type { KeyText } from '@/crypto/crypto-service'
+import type { EnvEntry } from './env-format'
+import { FileMappingService } from './file-mapping-service'
+
+export const NO_FILE_MAPPING = 'No file mapping found'
+export const REMOTE_CONFIG_CHANGED =
+  'The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.'
+
+export interface PushResult {
+  updatedProject: ProjectDetail
+  localChecksum: string
+}
+
+const quotedNames = (items: readonly ConfigItem[]) => items.map((item) => JSON.stringify(item.name)).join(', ')
+
+/** The first item of each name decides, as later merges by name only ever touch the first. */
+export function firstItemByName<T extends { name: string }>(items: readonly T[]): Map<string, T> {
+  const byName = new Map<string, T>()
+  for (const item of items) if (!byName.has(item.name)) byName.set(item.name, item)
+  return byName
+}
+
+/**
+ * The remote list with the file's values merged in by name: a known name sets the value of its first
+ * item only; a new name is appended as a sensitive, uncategorised item. Nothing is removed.
+ */
+export function mergeLocalEntries(projectId: string, remoteItems: readonly ConfigItem[], localEntries: readonly EnvEntry[]) {
+  const merged = remoteItems.map((item) => ({ ...item }))
+  const byName = firstItemByName(merged)
+  for (const entry of localEntries) {
+    const existing = byName.get(entry.name)
+    if (existing) {
+      existing.value = entry.value
+      continue
+    }
+    const added = createConfigItem({ projectId, name: entry.name, value: entry.value, sensitive: true, position: merged.length })
+    merged.push(added)
+    byName.set(added.name, added)
+  }
+  return merged
+}
+
+async function requireMapping(projectId: string) {
+  const mapping = await FileMappingService.getMapping(projectId)
+  if (!mapping) throw new Error(NO_FILE_MAPPING)
+  return mapping
+}
+
+async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<void> {
+  const mapping = await requireMapping(projectId)
+  const items = await fetchAndDecryptConfig(projectId, projectKey)
+  // The placeholder would replace the real secret in the file and read back as a value.
+  const unreadable = items.filter(isUndecryptable)
+  if (unreadable.length > 0) {
+    throw new Error(`Could not decrypt ${quotedNames(unreadable)} on this device; the local file was left unchanged.`)
+  }
+  const localChecksum = await FileMappingService.writeToLocalFile(mapping.filePath, items)
+  await FileMappingService.updateSyncState(projectId, localChecksum, remoteChecksum)
+}
+
+/**
+ * With `expectedChecksum` (the `configChecksum` read before `remoteItems` were fetched) the service
+ * refuses the save when someone saved meanwhile; the push then changes nothing.
+ */
+async function pushToRemote(
+  projectId: string,
+  projectKey: KeyText,
+  localEntries: readonly EnvEntry[],
+  remoteItems: readonly ConfigItem[],
+  expectedChecksum?: string,
+): Promise<PushResult> {
+  const merged = mergeLocalEntries(projectId, remoteItems, localEntries)
+  // Sending the placeholder would destroy the stored value, so such a push is refused whole.
+  const unreadable = merged.filter(isUndecryptable)
+  if (unreadable.length > 0) {
+    throw new Error(`Could not decrypt ${quotedNames(unreadable)} on this device; nothing was pushed.`)
+  }
+  try {
+    await ProjectService.syncConfig(projectId, await encryptConfigItems(projectKey, merged), expectedChecksum)
+  } catch (error) {
+    if (isConfigConflict(error)) throw new Error(REMOTE_CONFIG_CHANGED)
+    throw error
+  }
+  const updatedProject = await ProjectService.getProject(projectId)
+  const localChecksum = await FileMappingService.computeChecksum(
+    localEntries.map((entry, position) => ({ ...entry, position })),
+  )
+  await FileMappingService.updateSyncState(projectId, localChecksum, updatedProject.configChecksum)
+  return { updatedProject, localChecksum }
+}
+
+async function readLocalItems(projectId: string): Promise<EnvEntry[]> {
+  const mapping = await requireMapping(projectId)
+  return FileMappingService.readLocalFile(mapping.filePath)
+}
+
+/** Pull, push and reading of a project's linked .env file. */
+export function useEnvSync() {
+  return { pullToLocal, pushToRemote, readLocalItems }
+}

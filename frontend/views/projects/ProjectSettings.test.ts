@@ -1,0 +1,217 @@
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { ConfigItem, ProjectDetail } from '@/api/records'
+import { encryptConfigItems } from '@/crypto/config-crypto'
+import { CryptoService } from '@/crypto/crypto-service'
+import { MasterKeyService } from '@/crypto/master-key-service'
+import { confirm, open } from '@/platform/dialog'
+import { FileMappingService } from '@/sync/file-mapping-service'
+import { freshInterface } from '@/testing/fresh-interface'
+import { perUserService } from '@/testing/per-user-service'
+import { ownerWithProject } from '@/testing/project-fixture'
+import ProjectSettings from './ProjectSettings.vue'
+
+const calls = vi.hoisted(() => ({ updateProject: vi.fn(), deleteProject: vi.fn(), push: vi.fn() }))
+vi.mock('@/api/project-service', async () => ({
+  ProjectService: {
+    ...(await import('@/testing/per-user-service')).perUserService.projectService,
+    updateProject: calls.updateProject,
+    deleteProject: calls.deleteProject,
+  },
+}))
+vi.mock('@/platform/dialog', () => ({ open: vi.fn(), confirm: vi.fn() }))
+vi.mock('vue-router', () => ({ useRouter: () => ({ push: calls.push }) }))
+
+let PROJECT = ''
+const projectKey = CryptoService.generateProjectKey()
+let dir: string
+let envPath: string
+
+const item = (name: string, value: string, position: number): ConfigItem => ({
+  id: `id-${name}`,
+  projectId: PROJECT,
+  name,
+  value,
+  sensitive: false,
+  position,
+})
+
+async function saveRemotely(items: ConfigItem[]) {
+  await perUserService.projectService.syncConfig(PROJECT, await encryptConfigItems(projectKey, items))
+}
+
+async function projectRecord(): Promise<ProjectDetail> {
+  return (await perUserService.projectService.getProject(PROJECT)) as ProjectDetail
+}
+
+async function mountSettings(project?: ProjectDetail) {
+  const wrapper = mount(ProjectSettings, {
+    props: { project: project ?? (await projectRecord()), decryptedKey: projectKey, teamKey: 'team-key' },
+    attachTo: document.body,
+  })
+  await settle()
+  return wrapper
+}
+
+// WebCrypto digests settle on later turns of the event loop than flushPromises reaches.
+async function settle() {
+  for (let turn = 0; turn < 8; turn++) {
+    await flushPromises()
+    await new Promise((resolve) => setTimeout(resolve, 2))
+  }
+}
+
+const buttonIn = (root: ParentNode, text: string) =>
+  [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement
+const button = (text: string) => buttonIn(document.body, text)
+const dialog = () => document.querySelector('[role="dialog"]')
+async function press(text: string) {
+  button(text).click()
+  await settle()
+}
+const shown = (testId: string) => document.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim()
+
+beforeEach(async () => {
+  freshInterface()
+  dir = mkdtempSync(join(tmpdir(), 'kovra-settings-'))
+  envPath = join(dir, '.env')
+  PROJECT = await ownerWithProject('ann')
+  vi.mocked(open).mockReset()
+  vi.mocked(confirm).mockReset()
+  for (const call of Object.values(calls)) call.mockReset()
+})
+
+afterEach(() => {
+  document.body.innerHTML = ''
+  MasterKeyService.clear()
+  rmSync(dir, { recursive: true, force: true })
+})
+
+describe('the local .env card', () => {
+  it('links the chosen file as synced, and a cancelled dialog changes nothing', async () => {
+    await saveRemotely([item('A', '1', 0)])
+    writeFileSync(envPath, 'A=other\n')
+    await mountSettings()
+
+    vi.mocked(open).mockResolvedValueOnce(null)
+    await press('Link .env File')
+    expect(shown('settings-sync-success')).toBeUndefined()
+    expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
+
+    vi.mocked(open).mockResolvedValueOnce(envPath)
+    await press('Link .env File')
+    expect(vi.mocked(open)).toHaveBeenLastCalledWith({ multiple: false })
+    expect(shown('settings-sync-status')).toBe('Synced')
+    expect(shown('settings-sync-success')).toBe('File linked successfully.')
+    expect(shown('linked-file-path')).toBe(envPath)
+  })
+
+  it('reads the file even when the project has no checksum: a deleted file shows as missing', async () => {
+    perUserService.projects.get(PROJECT)!.configChecksum = ''
+    await FileMappingService.linkFile(PROJECT, envPath, '')
+    await mountSettings()
+    expect(shown('settings-sync-status')).toBe('File missing')
+    expect(button('Pull (Remote → Local)').disabled).toBe(true)
+    expect(button('Push (Local → Remote)').disabled).toBe(true)
+  })
+
+  it('pulls the remote values into the file', async () => {
+    await saveRemotely([item('A', 'remote value', 0)])
+    writeFileSync(envPath, 'A=old\n')
+    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
+    await mountSettings()
+    expect(shown('settings-sync-status')).toBe('Remote config changed')
+    await press('Pull (Remote → Local)')
+    expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
+    expect(shown('settings-sync-status')).toBe('Synced')
+    expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
+  })
+
+  it('previews and pushes the file, conditional on the list it previewed', async () => {
+    await saveRemotely([item('SAME', 's', 0), item('CHANGED', 'old', 1), item('OTHER', 'o', 2), item('REMOTE_ONLY', 'r', 3)])
+    writeFileSync(envPath, 'SAME=s\nCHANGED=new\nOTHER=new too\nADDED=a\n')
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    const wrapper = await mountSettings()
+
+    await press('Push (Local → Remote)')
+    expect(dialog()!.textContent).toContain('1 item to add')
+    expect(dialog()!.textContent).toContain('2 items to update')
+    expect(dialog()!.textContent).toContain('1 unchanged')
+    const listed = [...dialog()!.querySelectorAll('li')].map((line) => line.textContent?.trim())
+    expect(listed).toEqual(['ADDED', 'CHANGED', 'OTHER'])
+    expect(dialog()!.textContent).not.toContain('REMOTE_ONLY')
+
+    const readAt = (await projectRecord()).configChecksum
+    await buttonIn(dialog()!, 'Push').click()
+    await settle()
+    expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
+    expect(dialog()).toBeNull()
+    expect(shown('settings-sync-success')).toBe('Changes pushed successfully.')
+    const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
+    expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
+  })
+
+  it('keeps the preview open and says so when someone saved after it was read', async () => {
+    await saveRemotely([item('A', 'old', 0)])
+    writeFileSync(envPath, 'A=new\n')
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    await mountSettings()
+    await press('Push (Local → Remote)')
+    await saveRemotely([item('A', 'theirs', 0)])
+
+    await buttonIn(dialog()!, 'Push').click()
+    await settle()
+    expect(shown('settings-sync-error')).toBe(
+      'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
+    )
+    expect(dialog()).not.toBeNull()
+  })
+
+  it('shows "No changes detected" and offers neither Review nor Push when the file matches', async () => {
+    await saveRemotely([item('A', '1', 0), item('REMOTE_ONLY', 'r', 1)])
+    writeFileSync(envPath, 'A=1\n')
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    await mountSettings()
+    await press('Push (Local → Remote)')
+    expect(dialog()!.textContent).toContain('No changes detected. Your local file matches the remote config.')
+    expect(buttonIn(dialog()!, 'Review').disabled).toBe(true)
+    expect(buttonIn(dialog()!, 'Push').disabled).toBe(true)
+  })
+})
+
+describe('general settings and danger zone', () => {
+  it('renames only to a different, non-empty name', async () => {
+    const wrapper = await mountSettings()
+    const field = document.getElementById('project-settings-name') as HTMLInputElement
+    for (const name of ['', 'api']) {
+      field.value = name
+      field.dispatchEvent(new Event('input'))
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
+      await settle()
+    }
+    expect(calls.updateProject).not.toHaveBeenCalled()
+    field.value = 'api v2'
+    field.dispatchEvent(new Event('input'))
+    await settle()
+    await press('Save')
+    expect(calls.updateProject).toHaveBeenCalledWith(PROJECT, 'api v2')
+    expect((wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail).name).toBe('api v2')
+    expect(shown('settings-general-success')).toBe('Project name updated.')
+  })
+
+  it('deletes only after the user confirms, then leaves for the dashboard', async () => {
+    await mountSettings()
+    vi.mocked(confirm).mockResolvedValueOnce(false)
+    await press('Delete Project')
+    expect(vi.mocked(confirm)).toHaveBeenCalledWith('Delete project api? This cannot be undone.')
+    expect(calls.deleteProject).not.toHaveBeenCalled()
+
+    vi.mocked(confirm).mockResolvedValueOnce(true)
+    await press('Delete Project')
+    expect(calls.deleteProject).toHaveBeenCalledWith(PROJECT)
+    expect(calls.push).toHaveBeenCalledWith('/')
+  })
+})
