@@ -6,8 +6,8 @@ import EmptyPage from './shell/EmptyPage.vue'
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'dashboard', component: () => import('./views/dashboard/Projects.vue') },
   { path: '/projects/:id', name: 'project-detail', component: EmptyPage },
-  { path: '/settings', name: 'settings', component: EmptyPage },
-  { path: '/identities', name: 'identities', component: EmptyPage },
+  { path: '/settings', name: 'settings', component: () => import('./views/settings/Settings.vue') },
+  { path: '/identities', name: 'identities', component: () => import('./views/identities/Identities.vue') },
   { path: '/organizations', name: 'organizations', component: () => import('./views/organizations/OrganizationList.vue') },
   {
     path: '/organizations/:id',

@@ -9,6 +9,8 @@ export interface RotateMasterKeyBody {
   identityKeys: Record<string, SealedKey>
   /** Team id to that team's key sealed to the new master public key. */
   teamKeys: Record<string, SealedKey>
+  /** Every organization key the user holds, sealed to the new master public key; the service refuses a gap. */
+  organizationKeys: Array<{ organizationId: string; encryptedOrganizationKey: SealedKey }>
 }
 
 const publicKeyResultSchema = z.object({ publicKey: z.string() })

@@ -40,7 +40,8 @@ const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true
 const organizationAnswerSchema = z.object({
   organization: z.record(z.string(), z.unknown()),
   role: z.unknown(),
-  encryptedOrganizationKey: z.unknown(),
+  // Left out for plain members, who hold no organization key.
+  encryptedOrganizationKey: z.unknown().optional(),
 })
 
 export class OrganizationService {

@@ -9,6 +9,8 @@ export interface InitiateRotationBody {
   reEncryptedConfigItems: { id: string; value: EncryptedValue }[]
   /** Left out when the project has no files. */
   reEncryptedFileFEKs?: { id: string; encryptedFek: EncryptedValue }[]
+  /** Every Secret Manager credential under the new key; left out when the project has none. */
+  reEncryptedSecretManagerKeys?: { id: string; encryptedKey: EncryptedValue }[]
 }
 
 const pendingStateSchema = z.object({

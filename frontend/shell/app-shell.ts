@@ -30,7 +30,13 @@ export interface ShellIdentity {
 }
 
 /** The root component's flags and handlers: start-up, restore after unlock, sign-in and identity completion. */
-export function useAppShell(session: ShellSession, vault: ShellVault, identity: ShellIdentity) {
+export function useAppShell(
+  session: ShellSession,
+  vault: ShellVault,
+  identity: ShellIdentity,
+  /** Runs once the vault is open and the session signed in, before the restore spinner goes. */
+  onSessionReady: () => Promise<void> = async () => {},
+) {
   const isStarting = ref(true)
   const isRestoringSession = ref(false)
   const forceLogin = ref(false)
@@ -65,6 +71,7 @@ export function useAppShell(session: ShellSession, vault: ShellVault, identity: 
   async function onVaultUnlocked() {
     if (session.isAuthenticated) {
       await session.persistPendingRefreshToken()
+      await onSessionReady()
       return
     }
     if (!savedUserId() || forceLogin.value) return
@@ -72,6 +79,7 @@ export function useAppShell(session: ShellSession, vault: ShellVault, identity: 
     let restored = false
     try {
       restored = await session.tryRestoreSession()
+      if (restored) await onSessionReady()
     } catch (failure) {
       console.error('Session restore failed', failure)
     } finally {
@@ -103,6 +111,8 @@ export function useAppShell(session: ShellSession, vault: ShellVault, identity: 
     if (vault.status !== 'unlocked') {
       vault.setUserId(userId)
       await vault.checkStatus()
+    } else {
+      await onSessionReady()
     }
   }
 

@@ -4,10 +4,11 @@ import { spawn, type ChildProcess } from 'node:child_process'
 import { generateKeyPairSync } from 'node:crypto'
 import { existsSync, mkdtempSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 
-const DEFAULT_BINARY = fileURLToPath(new URL('../../build/service/kovra-service', import.meta.url))
+// Resolved by Node's own URL parser: a page environment's URL class may differ.
+export const DEFAULT_BINARY = join(dirname(fileURLToPath(import.meta.url)), '../../build/service/kovra-service')
 
 export interface TestServiceAccount {
   /** The key file's JSON text, as a user would paste it. */

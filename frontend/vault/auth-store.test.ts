@@ -256,7 +256,7 @@ describe('master key calls', () => {
   it('rotateMasterKey records the new key and version', async () => {
     const auth = await exchange()
     service.on('POST /me/rotate-master-key', () => json({ publicKey: 'PK2', masterKeyVersion: 4 }))
-    expect(await auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {} })).toBe(true)
+    expect(await auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).toBe(true)
     expect([auth.user?.publicKey, auth.user?.masterKeyVersion, auth.knownMasterKeyVersion]).toEqual(['PK2', 4, 4])
   })
 
@@ -267,11 +267,11 @@ describe('master key calls', () => {
   ])('rotateMasterKey raises %s', async (_, answer, text) => {
     const auth = await exchange()
     service.on('POST /me/rotate-master-key', answer)
-    await expect(auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {} })).rejects.toThrow(text)
+    await expect(auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).rejects.toThrow(text)
   })
 
   it('rotateMasterKey without a session raises "Not authenticated"', async () => {
-    await expect(useAuthStore().rotateMasterKey({ newPublicKey: 'P', identityKeys: {}, teamKeys: {} })).rejects.toThrow(
+    await expect(useAuthStore().rotateMasterKey({ newPublicKey: 'P', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).rejects.toThrow(
       'Not authenticated',
     )
   })

@@ -10,7 +10,13 @@ import { VaultClient } from '@/platform/vault'
 export type VaultStatus = 'loading' | 'uninitialized' | 'locked' | 'unlocked'
 
 export const VAULT_CLIENT = 'primary'
-export const VAULT_RECORDS = { keypair: 'keypair', masterKey: 'master_key', refreshToken: 'refresh_token' } as const
+export const VAULT_RECORDS = {
+  keypair: 'keypair',
+  masterKey: 'master_key',
+  refreshToken: 'refresh_token',
+  // A rotated master key kept from before the rotation is sent until it has become "master_key".
+  pendingMasterKey: 'pending_master_key',
+} as const
 
 const UNLOCK_FAILED = 'Unlock failed. Incorrect password or corrupt vault.'
 
@@ -28,17 +34,18 @@ async function readText(vault: VaultClient, key: string): Promise<string | null>
   }
 }
 
-/** Writes a record and the snapshot; the record's bytes, new and replaced, are wiped. */
-async function writeText(vault: VaultClient, key: string, text: string): Promise<void> {
-  const bytes = encoder.encode(text)
+/** Writes records and then the snapshot once; the records' bytes, new and replaced, are wiped. */
+async function writeTexts(vault: VaultClient, records: Record<string, string>): Promise<void> {
+  const encoded = Object.entries(records).map(([key, text]) => [key, encoder.encode(text)] as const)
   try {
-    const previous = await vault.saveRecord(VAULT_CLIENT, key, bytes)
-    previous?.fill(0)
+    for (const [key, bytes] of encoded) (await vault.saveRecord(VAULT_CLIENT, key, bytes))?.fill(0)
     await vault.save()
   } finally {
-    bytes.fill(0)
+    for (const [, bytes] of encoded) bytes.fill(0)
   }
 }
+
+const writeText = (vault: VaultClient, key: string, text: string) => writeTexts(vault, { [key]: text })
 
 async function readKeyPair(vault: VaultClient): Promise<KeyPair> {
   const text = await readText(vault, VAULT_RECORDS.keypair)
@@ -206,6 +213,40 @@ export const useVaultStore = defineStore('vault', () => {
       'Failed to save refresh token to vault',
     )
 
+  const savePendingMasterKey = (key: string) =>
+    saveRecord(
+      VAULT_RECORDS.pendingMasterKey,
+      key,
+      'Vault must be unlocked to save master key.',
+      'Failed to save master key to vault',
+    )
+
+  /** The rotated key becomes the master key and the pending copy is emptied, in one snapshot save. */
+  async function commitPendingMasterKey(key: string) {
+    const opened = openVault()
+    if (!opened) throw new Error('Vault must be unlocked to save master key.')
+    try {
+      await writeTexts(opened, { [VAULT_RECORDS.masterKey]: key, [VAULT_RECORDS.pendingMasterKey]: '' })
+    } catch (failure) {
+      console.error('Failed to save master key to vault', failure)
+      throw failure
+    }
+  }
+
+  const clearPendingMasterKey = () =>
+    saveRecord(
+      VAULT_RECORDS.pendingMasterKey,
+      '',
+      'Vault must be unlocked to save master key.',
+      'Failed to save master key to vault',
+    )
+
+  async function getPendingMasterKey(): Promise<string | null> {
+    const opened = openVault()
+    if (!opened) return null
+    return (await readText(opened, VAULT_RECORDS.pendingMasterKey)) || null
+  }
+
   async function getRefreshToken(): Promise<string | null> {
     const opened = openVault()
     if (!opened) return null
@@ -247,6 +288,10 @@ export const useVaultStore = defineStore('vault', () => {
     unlockVault,
     saveMasterKey,
     saveRefreshToken,
+    savePendingMasterKey,
+    commitPendingMasterKey,
+    clearPendingMasterKey,
+    getPendingMasterKey,
     getRefreshToken,
     clearRefreshToken,
     reset,

@@ -1,3 +1,4 @@
+#include <map>
 #include <set>
 
 #include "http/api_error.hpp"
@@ -13,6 +14,7 @@ json rotate_master_key(RequestContext& context) {
   std::string new_public_key = required_key_text(body, "newPublicKey");
   const json& identity_keys = required_object(body, "identityKeys");
   const json& team_keys = required_object(body, "teamKeys");
+  const json& organization_keys = optional_array(body, "organizationKeys");
 
   std::set<std::string> devices;
   for (auto rows = db.query("SELECT id FROM devices WHERE user_id = ?", context.user_id); rows.step();)
@@ -36,6 +38,29 @@ json rotate_master_key(RequestContext& context) {
     if (!team_keys.contains(team_id))
       throw ApiError(Failure::Conflict, "teamKeys must cover every team you belong to; missing " + team_id);
 
+  // Organization keys are sealed to the master public key too: a rotation that left one out would lock its
+  // owners and admins out of that organization for good.
+  std::set<std::string> key_holdings;
+  for (auto rows = db.query("SELECT organization_id FROM organization_members WHERE user_id = ? AND "
+                            "encrypted_organization_key IS NOT NULL AND encrypted_organization_key != ''",
+                            context.user_id);
+       rows.step();)
+    key_holdings.insert(rows.text(0));
+  std::map<std::string, std::string> resealed;
+  for (const json& entry : organization_keys) {
+    if (!entry.is_object()) throw ApiError(Failure::BadRequest, "organizationKeys entries must be objects");
+    std::string organization_id = required_text(entry, "organizationId");
+    std::string sealed = required_nonblank(entry, "encryptedOrganizationKey");
+    if (!resealed.emplace(organization_id, sealed).second)
+      throw ApiError(Failure::BadRequest, "organizationKeys names organization " + organization_id + " twice");
+    if (!key_holdings.count(organization_id))
+      throw ApiError(Failure::Conflict, "You hold no organization key for organization " + organization_id);
+  }
+  for (const std::string& organization_id : key_holdings)
+    if (!resealed.count(organization_id))
+      throw ApiError(Failure::Conflict,
+                     "organizationKeys must cover every organization key you hold; missing " + organization_id);
+
   Transaction transaction(db);
   db.run("UPDATE users SET public_key = ?, master_key_version = master_key_version + 1 WHERE id = ?", new_public_key,
          context.user_id);
@@ -46,6 +71,9 @@ json rotate_master_key(RequestContext& context) {
   for (const auto& [team_id, sealed] : team_keys.items())
     db.run("UPDATE team_members SET encrypted_team_key = ? WHERE team_id = ? AND user_id = ?",
            sealed.get<std::string>(), team_id, context.user_id);
+  for (const auto& [organization_id, sealed] : resealed)
+    db.run("UPDATE organization_members SET encrypted_organization_key = ? WHERE organization_id = ? AND user_id = ?",
+           sealed, organization_id, context.user_id);
   transaction.commit();
   return {{"publicKey", new_public_key}, {"masterKeyVersion", master_key_version(db, context.user_id)}};
 }

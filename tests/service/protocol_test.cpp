@@ -95,7 +95,8 @@ TEST_F(Protocol, MasterKeyRotationReplacesEveryCopyAtOnce) {
 
   json rotation{{"newPublicKey", key_text('n')},
                 {"identityKeys", {{laptop, "new-for-laptop"}}},
-                {"teamKeys", {{acme.team_id, "team-key-for-new-identity"}}}};
+                {"teamKeys", {{acme.team_id, "team-key-for-new-identity"}}},
+                {"organizationKeys", {{{"organizationId", acme.organization_id}, {"encryptedOrganizationKey", "new"}}}}};
   json answer = ok(post(ann, "/me/rotate-master-key", rotation));
   EXPECT_EQ(answer["publicKey"], key_text('n'));
   EXPECT_EQ(answer["masterKeyVersion"], 2);

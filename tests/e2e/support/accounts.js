@@ -26,7 +26,8 @@ export function launchInstall() {
   return launchApp({ dataHome, env: { XDG_CONFIG_HOME: dataHome } });
 }
 
-export async function signUpInApp({ browser }, { name, email, password = "correct horse battery staple" }) {
+/** Signs in with a linking code and sets up this install's vault, up to the identity set-up screen. */
+export async function signInWithNewVault({ browser }, { name, email, password = "correct horse battery staple" }) {
   await (await browser.$("button*=Sign in with GitHub")).click();
   const codeField = await browser.$("#linking-code");
   await codeField.waitForDisplayed();
@@ -38,7 +39,11 @@ export async function signUpInApp({ browser }, { name, email, password = "correc
   await passwordField.setValue(password);
   await (await browser.$("#vault-setup-confirm")).setValue(password);
   await (await browser.$("#vault-setup-submit")).click();
+}
 
+export async function signUpInApp(install, account) {
+  const { browser } = install;
+  await signInWithNewVault(install, account);
   const create = await browser.$("#identity-create");
   await create.waitForClickable(SLOW_STEP);
   await create.click();
