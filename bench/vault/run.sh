@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times opening and saving a vault file and the snapshot key derivation beside Debian's `age` and
-# `argon2` tools, on the same inputs with the same work factors, in one run. Prints hyperfine tables
+# `argon2` tools, on the same inputs with the same work factors, in one run. Prints tables of alternated runs
 # and the peak memory of one save.
 # Usage: bench/vault/run.sh [path to kovra_vault_bench_tool]
 set -euo pipefail
