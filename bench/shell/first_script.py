@@ -25,7 +25,9 @@ import urllib.request
 READ_PAGE = """
 const nav = performance.timing;
 if (!nav || !nav.domInteractive) return null;
-return { parsed: nav.domInteractive, firstScript: window.__BLANK_FIRST_SCRIPT__ ?? null };
+const paint = performance.getEntriesByName('first-contentful-paint')[0];
+return { parsed: nav.domInteractive, firstScript: window.__BLANK_FIRST_SCRIPT__ ?? null,
+         painted: paint ? performance.timeOrigin + paint.startTime : null, loaded: nav.loadEventEnd || null };
 """
 
 
@@ -68,7 +70,10 @@ def one_run(binary, name, data_home):
         end = time.monotonic() + 30
         while True:
             page = request("POST", f"{base}/session/{session_id}/execute/sync", {"script": READ_PAGE, "args": []})
-            if page.get("value"):
+            value = page.get("value")
+            # The app is read at its first contentful paint; the blank window, which paints no
+            # content, at the end of its load event.
+            if value and (value["painted"] or (value["firstScript"] is not None and value["loaded"])):
                 break
             if time.monotonic() > end:
                 raise RuntimeError(f"{binary}: the page never began loading")
@@ -77,9 +82,9 @@ def one_run(binary, name, data_home):
             request("DELETE", f"{base}/session/{session_id}")
         except urllib.error.URLError:
             pass  # the driver and what it started are ended below either way
-        value = page["value"]
         script_lead = None if value["firstScript"] is None else value["parsed"] - value["firstScript"]
-        return value["parsed"] - started, script_lead
+        painted = value["painted"] or value["loaded"]
+        return value["parsed"] - started, painted - started, script_lead
     finally:
         os.killpg(driver.pid, signal.SIGTERM)
         driver.wait()
@@ -91,25 +96,33 @@ def main():
     runs = int(sys.argv[1])
     programs = [(os.path.abspath(sys.argv[i]), sys.argv[i + 1]) for i in range(2, len(sys.argv), 2)]
     times = {name: [] for _, name in programs}
+    paints = {name: [] for _, name in programs}
     leads = []
     with tempfile.TemporaryDirectory(prefix="kovra-bench-shell-") as data_home:
         for binary, name in programs:  # one unmeasured start each: page cache and font cache warm for both
             one_run(binary, name, data_home)
         for _ in range(runs):
             for binary, name in programs:
-                elapsed, lead = one_run(binary, name, data_home)
+                elapsed, painted, lead = one_run(binary, name, data_home)
                 times[name].append(elapsed)
+                paints[name].append(painted)
                 if lead is not None:
                     leads.append(lead)
     for _, name in programs:
         t = times[name]
         print(f"{name}: median {statistics.median(t):.0f} ms, fastest {min(t):.0f} ms, slowest {max(t):.0f} ms")
+        p = paints[name]
+        print(f"{name} painted (first contentful paint, or load end without content): median "
+              f"{statistics.median(p):.0f} ms, fastest {min(p):.0f} ms")
     if leads:
         print(f"domInteractive after the blank window's document-start script: median {statistics.median(leads):.1f} ms")
     base = programs[-1][1]
     for _, name in programs[:-1]:
         print(f"ratio {name} / {base}: median {statistics.median(times[name]) / statistics.median(times[base]):.2f}x, "
               f"fastest {min(times[name]) / min(times[base]):.2f}x")
+        print(f"ratio {name} first contentful paint / {base} load: median "
+              f"{statistics.median(paints[name]) / statistics.median(paints[base]):.2f}x, "
+              f"fastest {min(paints[name]) / min(paints[base]):.2f}x")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import {
   deviceSchema,
   isDeviceApproved,
   parseJsonText,
+  pendingRotationSchema,
   projectDetailSchema,
   projectSchema,
   reEncryptedConfigsSchema,
@@ -70,6 +71,14 @@ describe('other records', () => {
   ])('a device with encryptedMasterKey %j is approved: %s', (encryptedMasterKey, approved) => {
     const device = deviceSchema.parse({ id: 'd', name: 'n', publicKey: 'k', lastActive: 't', encryptedMasterKey })
     expect(isDeviceApproved(device)).toBe(approved)
+  })
+
+  it.each([undefined, null, '', {}])('read an optional field that arrives as %j as absent', (empty) => {
+    const pending = pendingRotationSchema.parse({ id: 'r', projectId: 'p', project: empty, initiator: { name: 'N' }, expiresAt: 't' })
+    expect(pending.project).toBeUndefined()
+    const item = configItemSchema.parse({ ...wireItem, category: empty, creator: empty })
+    expect(JSON.parse(JSON.stringify(item))).not.toHaveProperty('category')
+    expect(item.creator).toBeUndefined()
   })
 
   it('refuse an answer of the wrong shape', () => {

@@ -3,17 +3,24 @@ import { z } from 'zod'
 /**
  * Records exchanged with the service. Each schema parses one service answer; unknown fields are
  * dropped except on configuration items, which go back to the service with every field they came with.
- * An optional field that arrives as null is read as absent, so it is never sent back as null.
+ * An optional field that arrives missing, null, "" or {} is read as absent, so it is never sent back empty.
  */
 
 const text = z.string()
 const integer = z.number().int()
 /** ISO 8601 date-time as the service sends it; only parsed for display. */
 const time = z.string()
-const optional = <T extends z.ZodType>(schema: T) =>
-  schema
-    .nullish()
-    .transform((value) => value ?? undefined)
+
+function isEmpty(value: unknown): boolean {
+  if (value === null || value === '') return true
+  return typeof value === 'object' && !Array.isArray(value) && Object.keys(value as object).length === 0
+}
+
+export const optional = <T extends z.ZodType>(schema: T) =>
+  z
+    .unknown()
+    .transform((value) => (isEmpty(value) ? undefined : value))
+    .pipe(schema.optional())
     .optional()
 
 export const ROLES = ['owner', 'admin', 'member'] as const

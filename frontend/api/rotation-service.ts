@@ -2,7 +2,7 @@ import { z } from 'zod'
 import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { answerField } from './api-error'
-import { pendingRotationSchema, rotationSchema } from './records'
+import { optional, pendingRotationSchema, rotationSchema } from './records'
 
 export interface InitiateRotationBody {
   teamEncryptedKeys: { teamId: string; encryptedProjectKey: EncryptedValue }[]
@@ -14,7 +14,7 @@ export interface InitiateRotationBody {
 }
 
 const pendingStateSchema = z.object({
-  pending: rotationSchema.nullish().transform((pending) => pending || null),
+  pending: optional(rotationSchema).transform((pending) => pending ?? null),
   staleRotationExists: z.boolean().optional(),
 })
 export type PendingRotationState = z.output<typeof pendingStateSchema>

@@ -65,6 +65,10 @@ describe('reshaped answers', () => {
     service.on('GET /projects/p1/rotation', () => json({ staleRotationExists: true }))
     expect(await RotationService.getUserPendingRotations()).toEqual([])
     expect(await RotationService.getPendingRotation('p1')).toEqual({ pending: null, staleRotationExists: true })
+    for (const pending of [null, '', {}]) {
+      service.on('GET /projects/p1/rotation', () => json({ pending }))
+      expect(await RotationService.getPendingRotation('p1')).toEqual({ pending: null })
+    }
   })
 
   it('an organization is flattened with the role and sealed key laid over its own fields', async () => {

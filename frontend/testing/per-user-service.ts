@@ -38,10 +38,11 @@ interface FakeProject {
   config: Array<Record<string, unknown>>
   /** Changes at every save, as the real checksum changes with the list. */
   configChecksum: string
-  keyVersion: number
-  files: FakeFile[]
-  secretManagers: Array<{ id: string; name: string; encryptedKey: string; createdAt: string }>
-  rotations: FakeRotation[]
+  // Filled on first use, so a test may put a project in place with the fields above alone.
+  keyVersion?: number
+  files?: FakeFile[]
+  secretManagers?: Array<{ id: string; name: string; encryptedKey: string; createdAt: string }>
+  rotations?: FakeRotation[]
 }
 
 interface FakeFile {
@@ -165,11 +166,11 @@ export class PerUserService {
   }
 
   private markRotationStale(project: FakeProject): void {
-    for (const rotation of project.rotations) if (rotation.status === 'pending') rotation.status = 'stale'
+    for (const rotation of (project.rotations ??= [])) if (rotation.status === 'pending') rotation.status = 'stale'
   }
 
   pendingRotation(projectId: string): FakeRotation | undefined {
-    return this.projects.get(projectId)?.rotations.find((rotation) => rotation.status === 'pending')
+    return this.projects.get(projectId)?.rotations?.find((rotation) => rotation.status === 'pending')
   }
 
   private rotationRecord(rotation: FakeRotation) {
@@ -200,11 +201,11 @@ export class PerUserService {
       if (item) item.value = entry.value
     }
     for (const entry of body.reEncryptedFileFEKs ?? []) {
-      const file = project.files.find((candidate) => candidate.id === entry.id)
+      const file = (project.files ??= []).find((candidate) => candidate.id === entry.id)
       if (file) file.encryptedFek = entry.encryptedFek
     }
     for (const entry of body.reEncryptedSecretManagerKeys ?? []) {
-      const config = project.secretManagers.find((candidate) => candidate.id === entry.id)
+      const config = (project.secretManagers ??= []).find((candidate) => candidate.id === entry.id)
       if (config) config.encryptedKey = entry.encryptedKey
     }
     project.keyVersion = rotation.newVersion
@@ -215,7 +216,7 @@ export class PerUserService {
   /** The voter must be an owner or admin other than the initiator, voting once on a pending rotation. */
   private votableRotation(projectId: string, rotationId: string) {
     const project = this.managedProject(projectId)
-    const rotation = project.rotations.find((candidate) => candidate.id === rotationId)
+    const rotation = (project.rotations ??= []).find((candidate) => candidate.id === rotationId)
     if (!rotation) throw new ApiError('Rotation not found', 404)
     if (rotation.status !== 'pending') throw new ApiError(`The rotation is ${rotation.status}`, 409)
     if (rotation.initiatorId === this.actingAs) throw new ApiError('You cannot vote on your own rotation', 403)
@@ -350,7 +351,7 @@ export class PerUserService {
         encryptedProjectKey: project.projectKeys.get(teamId)!,
         configChecksum: project.configChecksum,
         canEdit: this.isManager(project),
-        keyVersion: project.keyVersion,
+        keyVersion: project.keyVersion ?? 1,
       }
     },
     createProject: async (body: { name: string; organizationId: string; teamId: string; encryptedKey: string }) => {
@@ -418,7 +419,7 @@ export class PerUserService {
       return {}
     },
     getFiles: async (projectId: string) =>
-      this.visibleProject(projectId).files.map((file) => ({
+      (this.visibleProject(projectId).files ?? []).map((file) => ({
         id: file.id,
         name: file.name,
         sizeBytes: file.sizeBytes,
@@ -433,44 +434,44 @@ export class PerUserService {
       const data = bytesToBase64(new Uint8Array(await fields.file.arrayBuffer()))
       const { file: _bytes, originalSize, ...form } = fields
       this.record('uploadFile', { ...form, originalSize, data })
-      project.files.push({ id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form })
+      project.files = [...(project.files ?? []), { id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form }]
       this.markRotationStale(project)
       return {}
     },
     downloadFile: async (projectId: string, fileId: string) => {
-      const file = this.visibleProject(projectId).files.find((candidate) => candidate.id === fileId)
+      const file = (this.visibleProject(projectId).files ?? []).find((candidate) => candidate.id === fileId)
       if (!file) throw new ApiError('File not found', 404)
       return { data: file.data, encryptedFek: file.encryptedFek, checksum: file.checksum, name: file.name }
     },
     deleteFile: async (projectId: string, fileId: string) => {
       this.record('deleteFile', { fileId })
       const project = this.managedProject(projectId)
-      project.files = project.files.filter((file) => file.id !== fileId)
+      project.files = (project.files ?? []).filter((file) => file.id !== fileId)
       return {}
     },
     getFilesForRotation: async (projectId: string) =>
-      this.visibleProject(projectId).files.map((file) => ({ id: file.id, encryptedFek: file.encryptedFek })),
+      (this.visibleProject(projectId).files ?? []).map((file) => ({ id: file.id, encryptedFek: file.encryptedFek })),
   }
 
   readonly secretManagerConfigService = {
-    getConfigs: async (projectId: string) => structuredClone(this.visibleProject(projectId).secretManagers),
+    getConfigs: async (projectId: string) => structuredClone(this.visibleProject(projectId).secretManagers ?? []),
     createConfig: async (projectId: string, name: string, encryptedKey: string) => {
       this.record('createConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
-      project.secretManagers.push({ id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' })
+      project.secretManagers = [...(project.secretManagers ?? []), { id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' }]
       this.markRotationStale(project)
       return {}
     },
     updateConfig: async (projectId: string, configId: string, name: string, encryptedKey: string) => {
       this.record('updateConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
-      Object.assign(project.secretManagers.find((config) => config.id === configId)!, { name, encryptedKey })
+      Object.assign((project.secretManagers ??= []).find((config) => config.id === configId)!, { name, encryptedKey })
       this.markRotationStale(project)
       return {}
     },
     deleteConfig: async (projectId: string, configId: string) => {
       const project = this.visibleProject(projectId)
-      project.secretManagers = project.secretManagers.filter((config) => config.id !== configId)
+      project.secretManagers = (project.secretManagers ?? []).filter((config) => config.id !== configId)
       this.markRotationStale(project)
       return {}
     },
@@ -482,7 +483,7 @@ export class PerUserService {
       const pending = this.pendingRotation(projectId)
       return {
         pending: pending ? this.rotationRecord(pending) : null,
-        staleRotationExists: project.rotations.at(-1)?.status === 'stale',
+        staleRotationExists: (project.rotations ??= []).at(-1)?.status === 'stale',
       }
     },
     initiateRotation: async (projectId: string, body: FakeRotationBody) => {
@@ -495,8 +496,8 @@ export class PerUserService {
       const complete =
         covers(body.teamEncryptedKeys, [...project.projectKeys.keys()]) &&
         covers(body.reEncryptedConfigItems, project.config.map((item) => String(item.id))) &&
-        covers(body.reEncryptedFileFEKs, project.files.map((file) => file.id)) &&
-        covers(body.reEncryptedSecretManagerKeys, project.secretManagers.map((config) => config.id))
+        covers(body.reEncryptedFileFEKs, (project.files ??= []).map((file) => file.id)) &&
+        covers(body.reEncryptedSecretManagerKeys, (project.secretManagers ??= []).map((config) => config.id))
       if (!complete) throw new ApiError('The rotation must re-encrypt everything the project holds', 409)
       if (this.pendingRotation(projectId)) throw new ApiError('A key rotation is already pending for this project', 409)
       const organization = this.organizations.get(project.organizationId)!
@@ -507,12 +508,12 @@ export class PerUserService {
         id: this.nextId('rotation'),
         status: 'pending',
         initiatorId: this.actingAs,
-        newVersion: project.keyVersion + 1,
+        newVersion: (project.keyVersion ?? 1) + 1,
         requiredApprovals,
         body: structuredClone(body),
         votes: [],
       }
-      project.rotations.push(rotation)
+      project.rotations = [...(project.rotations ?? []), rotation]
       if (requiredApprovals === 0) this.commitRotation(project, rotation)
       return { committed: requiredApprovals === 0, requiredApprovals }
     },
@@ -533,7 +534,7 @@ export class PerUserService {
     cancelRotation: async (projectId: string, rotationId: string) => {
       this.record('cancelRotation', {})
       const project = this.visibleProject(projectId)
-      const rotation = project.rotations.find((candidate) => candidate.id === rotationId && candidate.status === 'pending')
+      const rotation = (project.rotations ??= []).find((candidate) => candidate.id === rotationId && candidate.status === 'pending')
       if (!rotation) throw new ApiError('Rotation not found', 404)
       if (rotation.initiatorId !== this.actingAs && !this.isManager(project)) throw new ApiError('Forbidden', 403)
       rotation.status = 'cancelled'

@@ -152,6 +152,15 @@ describe('refreshAccessToken', () => {
     expect(service.sent('POST /auth/refresh')).toHaveLength(2)
   })
 
+  it.each([null, undefined])('accepts an answer whose user is %s, keeping the held user and the new refresh token', async (user) => {
+    await savedSession()
+    service.on('POST /auth/refresh', () => json({ ...tokens('a2', 'r2'), user }))
+    const auth = useAuthStore()
+    expect(await auth.tryRestoreSession()).toBe(true)
+    expect([auth.token, auth.user, auth.isAuthenticated]).toEqual(['a2', ANN, true])
+    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
+  })
+
   it('refused by the service clears the session and the stored refresh token', async () => {
     await savedSession()
     service.on('POST /auth/refresh', () => json({ error: 'revoked' }, 401))
@@ -198,6 +207,21 @@ describe('signing out', () => {
     await auth.persistPendingRefreshToken()
     expect(await auth.tryRestoreSession()).toBe(false)
     expect(service.sent('POST /auth/refresh')).toEqual([])
+  })
+
+  it.each(['logout', 'clearAuth'] as const)('%s wins over a refresh that answers after it', async (action) => {
+    await savedSession()
+    let answer!: (response: Response) => void
+    service.on('POST /auth/refresh', () => new Promise((resolve) => (answer = resolve)))
+    service.on('POST /auth/logout', () => json({}))
+    const auth = useAuthStore()
+    const refreshing = auth.tryRestoreSession()
+    await vi.waitUntil(() => service.sent('POST /auth/refresh').length === 1)
+    await auth[action]()
+    answer(json(tokens('a2', 'r2')))
+    expect(await refreshing).toBe(false)
+    expect([auth.isAuthenticated, auth.accessToken]).toEqual([false, null])
+    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('')
   })
 
   it('logout tells the service, ignores a failure to reach it, and keeps the user', async () => {

@@ -17,9 +17,10 @@ const refreshAnswerSchema = z.object({
   accessToken: z.string().min(1),
   expiresIn: z.number(),
   refreshToken: z.string().min(1),
-  user: userSchema.optional(),
+  /** A refresh may leave it out or send null: the held user stays. */
+  user: userSchema.nullish(),
 })
-const exchangeAnswerSchema = refreshAnswerSchema.required({ user: true })
+const exchangeAnswerSchema = refreshAnswerSchema.extend({ user: userSchema })
 type TokenAnswer = z.output<typeof refreshAnswerSchema>
 
 const persistedSchema = z.object({ user: userSchema.nullable() })
@@ -62,6 +63,8 @@ export const useAuthStore = defineStore('auth', () => {
   // Never in web storage: a refresh token that arrived while this user's vault was not open.
   let pendingRefreshToken: string | null = null
   let refreshInFlight: Promise<boolean> | null = null
+  // Counts sign-outs, so that a refresh answering after one is discarded rather than bringing the session back.
+  let signOuts = 0
   let onMasterKeyVersionChange: (() => void) | null = null
 
   watch(user, (value) => localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: value })), {
@@ -139,6 +142,8 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function runRefresh(): Promise<boolean> {
+    const signOutsAtStart = signOuts
+    const signedOutMeanwhile = () => signOuts !== signOutsAtStart
     try {
       // A pending token is always the newest one: the vault may still hold its spent predecessor.
       const refreshToken = pendingRefreshToken || (await storedRefreshToken())
@@ -147,12 +152,14 @@ export const useAuthStore = defineStore('auth', () => {
         return false
       }
       const answer = await postJson('/auth/refresh', { refreshToken })
+      if (signedOutMeanwhile()) return false
       if (!answer.ok) {
         console.error('Refresh token invalid')
         await clearAuth()
         return false
       }
       const session = refreshAnswerSchema.parse(await tokenAnswerBody(answer))
+      if (signedOutMeanwhile()) return false
       acceptTokens(session)
       if (session.user) user.value = session.user
       await keepRefreshToken(session.refreshToken)
@@ -183,6 +190,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function clearAuth() {
+    signOuts += 1
     accessToken.value = null
     tokenExpiresAt.value = null
     pendingRefreshToken = null
@@ -190,6 +198,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function logout() {
+    signOuts += 1
     if (accessToken.value) {
       try {
         await fetch(url('/auth/logout'), { method: 'POST', headers: bearer(accessToken.value) })

@@ -111,6 +111,16 @@ describe('unlockVault', () => {
     expect(MasterKeyService.getMasterKey()).toBe('bWFzdGVy')
   })
 
+  it('says that the salt file is missing rather than blaming the password', async () => {
+    bridge.writeVault(USER, 'pw', { keypair: KEY_PAIR })
+    const missing = 'The salt file salt.txt is missing from the app data directory: a vault there cannot be opened without it'
+    bridge.failing.set('plugin:vault|initialize', missing)
+    const vault = storeFor()
+    await vault.unlockVault('pw')
+    expect(vault.status).toBe('locked')
+    expect(vault.error).toBe(`Unlock failed. ${missing}`)
+  })
+
   it('after a wrong password is "locked" with the failure text, and the next right password opens it', async () => {
     bridge.writeVault(USER, 'pw', { keypair: KEY_PAIR })
     const vault = storeFor()

@@ -19,6 +19,8 @@ export const VAULT_RECORDS = {
 } as const
 
 const UNLOCK_FAILED = 'Unlock failed. Incorrect password or corrupt vault.'
+// The native side refuses to make a new salt beside an existing vault; a wrong password is not the cause then.
+const SALT_MISSING = 'The salt file salt.txt is missing'
 
 const encoder = new TextEncoder()
 const decoder = new TextDecoder()
@@ -163,7 +165,8 @@ export const useVaultStore = defineStore('vault', () => {
       opened = await openSnapshot(password)
     } catch (failure) {
       console.error(failure)
-      error.value = UNLOCK_FAILED
+      const text = failure instanceof Error ? failure.message : String(failure)
+      error.value = text.startsWith(SALT_MISSING) ? `Unlock failed. ${text}` : UNLOCK_FAILED
       status.value = 'locked'
       return
     } finally {

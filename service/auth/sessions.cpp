@@ -19,12 +19,21 @@ std::string bearer_token(const std::string& authorization) {
 IssuedTokens open_tokens(Database& db, const ServiceConfig& config, const std::string& session_id,
                          const std::string& user_id, std::int64_t now) {
   IssuedTokens tokens{user_id, new_secret_token(), new_secret_token(), config.access_token_seconds};
+  db.run("DELETE FROM retired_refresh_tokens WHERE retired_at <= ?", now - config.refresh_token_seconds * 1000);
+  db.run("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id, retired_at) "
+         "SELECT refresh_hash, id, ? FROM sessions WHERE id = ? AND refresh_hash NOT LIKE 'pending:%'",
+         now, session_id);
   db.run("UPDATE sessions SET refresh_hash = ?, refresh_expires_at = ? WHERE id = ?",
          sha256_hex(tokens.refresh_token), now + config.refresh_token_seconds * 1000, session_id);
   db.run("DELETE FROM access_tokens WHERE expires_at <= ?", now);
   db.run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)",
          sha256_hex(tokens.access_token), session_id, now + config.access_token_seconds * 1000);
   return tokens;
+}
+
+void end_session(Database& db, const std::string& session_id, std::int64_t now) {
+  db.run("UPDATE sessions SET revoked_at = COALESCE(revoked_at, ?) WHERE id = ?", now, session_id);
+  db.run("DELETE FROM access_tokens WHERE session_id = ?", session_id);
 }
 
 }  // namespace
@@ -74,7 +83,15 @@ IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const st
   auto row = db.query("SELECT id, user_id, refresh_expires_at FROM sessions WHERE refresh_hash = ? AND revoked_at "
                       "IS NULL",
                       sha256_hex(refresh_token));
-  if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
+  if (!row.step()) {
+    // A replayed token: whoever holds the current one may be the thief, so the whole session ends.
+    auto retired = db.query("SELECT session_id FROM retired_refresh_tokens WHERE token_hash = ?", sha256_hex(refresh_token));
+    if (retired.step()) {
+      end_session(db, retired.text(0), now);
+      transaction.commit();
+    }
+    throw ApiError(Failure::Unauthorized, "Invalid refresh token");
+  }
   if (row.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
   IssuedTokens tokens = open_tokens(db, config, row.text(0), row.text(1), now);
   transaction.commit();
@@ -96,9 +113,7 @@ void revoke_session(Database& db, const std::string& authorization, std::int64_t
   Transaction transaction(db);
   auto row = db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?", hash);
   if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid access token");
-  std::string session_id = row.text(0);
-  db.run("UPDATE sessions SET revoked_at = ? WHERE id = ?", now, session_id);
-  db.run("DELETE FROM access_tokens WHERE session_id = ?", session_id);
+  end_session(db, row.text(0), now);
   transaction.commit();
 }
 

@@ -34,6 +34,12 @@ CREATE TABLE IF NOT EXISTS access_tokens (
   session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
   expires_at INTEGER NOT NULL
 );
+-- Refresh tokens already rotated out: one coming back means it was copied, and its session ends.
+CREATE TABLE IF NOT EXISTS retired_refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  retired_at INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS devices (
   id TEXT PRIMARY KEY,
   user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -42,6 +48,11 @@ CREATE TABLE IF NOT EXISTS devices (
   encrypted_master_key TEXT,
   last_active INTEGER NOT NULL,
   UNIQUE (user_id, public_key)
+);
+-- An account that deleted all its devices ("Reset identity") since it last published a public key:
+-- only then may a new public key replace the published one.
+CREATE TABLE IF NOT EXISTS identity_resets (
+  user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE
 );
 CREATE TABLE IF NOT EXISTS organizations (
   id TEXT PRIMARY KEY,

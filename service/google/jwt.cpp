@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "auth/tokens.hpp"
+#include "http/json_fields.hpp"
 
 namespace kovra::service {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 std::optional<nlohmann::json> decode_object(const std::string& segment) {
   auto text = base64url_decode(segment);
   if (!text) return std::nullopt;
-  auto value = nlohmann::json::parse(*text, nullptr, false);
+  auto value = parse_json_bounded(*text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;
 }

@@ -9,10 +9,18 @@
 namespace kovra::service {
 
 RequestContext::RequestContext(const httplib::Request& request, httplib::Response& response, Database& db,
-                               const ServiceConfig& config)
-    : request(request), response(response), db(db), config(config), now(config.clock()) {}
+                               const ServiceConfig& config, std::optional<json> parsed,
+                               std::exception_ptr parse_failure)
+    : request(request),
+      response(response),
+      db(db),
+      config(config),
+      now(config.clock()),
+      body_(std::move(parsed)),
+      parse_failure_(std::move(parse_failure)) {}
 
 const json& RequestContext::body() {
+  if (parse_failure_) std::rethrow_exception(parse_failure_);
   if (!body_) body_ = parse_json_object(request.body);
   return *body_;
 }
@@ -53,6 +61,16 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
+      // A hostile body costs its sender alone: it is parsed and refused before the write lock.
+      std::optional<json> parsed;
+      std::exception_ptr parse_failure;
+      if (!request.is_multipart_form_data() && !request.body.empty()) {
+        try {
+          parsed = parse_json_object(request.body);
+        } catch (const ApiError&) {
+          parse_failure = std::current_exception();
+        }
+      }
       std::optional<Reply> reply;
       {
         Database& db = pool.connection();
@@ -61,7 +79,7 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
         if (!reading) writing.lock();
         std::optional<Transaction> snapshot;
         if (reading) snapshot.emplace(db, Transaction::Kind::Read);
-        RequestContext context(request, response, db, config);
+        RequestContext context(request, response, db, config, std::move(parsed), parse_failure);
         if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);
         reply.emplace(handler(context));
       }

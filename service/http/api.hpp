@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +18,10 @@ namespace kovra::service {
 
 class RequestContext {
  public:
+  // `parsed`: the body, or the failure to parse it, worked out before any lock was taken.
   RequestContext(const httplib::Request& request, httplib::Response& response, Database& db,
-                 const ServiceConfig& config);
+                 const ServiceConfig& config, std::optional<json> parsed = std::nullopt,
+                 std::exception_ptr parse_failure = nullptr);
 
   const httplib::Request& request;
   httplib::Response& response;
@@ -34,6 +37,7 @@ class RequestContext {
 
  private:
   std::optional<json> body_;
+  std::exception_ptr parse_failure_;
 };
 
 // A handler's answer: a JSON value, or JSON text already serialised (shared, so that a cached

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 #include "http/api_error.hpp"
 
@@ -12,10 +13,30 @@ namespace {
   throw ApiError(Failure::BadRequest, std::string("Field '") + name + "' must be " + kind);
 }
 
+struct TooDeep {};
+
 }  // namespace
 
+json parse_json_bounded(const std::string& text, bool* too_deep) {
+  if (too_deep) *too_deep = false;
+  // The depth is that of the enclosing containers when one starts.
+  const json::parser_callback_t refuse_deep = [](int depth, json::parse_event_t event, json&) {
+    if (depth >= kMaxJsonDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+      throw TooDeep{};
+    return true;
+  };
+  try {
+    return json::parse(text, refuse_deep, false);
+  } catch (const TooDeep&) {
+    if (too_deep) *too_deep = true;
+    return json(json::value_t::discarded);
+  }
+}
+
 json parse_json_object(const std::string& text) {
-  json value = json::parse(text, nullptr, false);
+  bool too_deep = false;
+  json value = parse_json_bounded(text, &too_deep);
+  if (too_deep) throw ApiError(Failure::BadRequest, "JSON body nested too deeply");
   if (value.is_discarded()) throw ApiError(Failure::BadRequest, "Malformed JSON body");
   if (!value.is_object()) throw ApiError(Failure::BadRequest, "Body must be a JSON object");
   return value;
@@ -62,7 +83,10 @@ std::optional<bool> optional_bool(const json& object, const char* name) {
 
 std::int64_t required_integer(const json& object, const char* name) {
   const json& value = required_field(object, name);
-  if (!value.is_number_integer()) bad_field(name, "an integer");
+  // Above 2^63 - 1 the parser keeps an unsigned value, which would read back negative.
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+    bad_field(name, "an integer in the 64-bit range");
   return value.get<std::int64_t>();
 }
 

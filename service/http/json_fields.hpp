@@ -10,6 +10,12 @@ namespace kovra::service {
 
 using nlohmann::json;
 
+// Containers nest at most this deep in anything the service parses; deeper text is refused early.
+inline constexpr int kMaxJsonDepth = 64;
+
+// A discarded value for malformed text and for nesting deeper than kMaxJsonDepth; `too_deep` tells which.
+json parse_json_bounded(const std::string& text, bool* too_deep = nullptr);
+// 400 unless the text is one JSON object within the depth limit.
 json parse_json_object(const std::string& text);
 
 const json& required_field(const json& object, const char* name);

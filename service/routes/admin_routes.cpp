@@ -56,7 +56,7 @@ void add_admin_routes(Api& api) {
     std::string state = required_nonblank(body, "state");
     if (!body.contains("version") || !body["version"].is_number_integer())
       throw ApiError(Failure::BadRequest, "version must be a version number");
-    const std::int64_t version = body["version"].get<std::int64_t>();
+    const std::int64_t version = required_integer(body, "version");
     if (state != "ENABLED" && state != "DISABLED" && state != "DESTROYED")
       throw ApiError(Failure::BadRequest, "state must be ENABLED, DISABLED or DESTROYED");
     auto current = context.db.query(

@@ -76,7 +76,10 @@ void add_device_routes(Api& api) {
   });
 
   api.del("/devices", [](RequestContext& context) {
+    Transaction transaction(context.db);
     context.db.run("DELETE FROM devices WHERE user_id = ?", context.user_id);
+    context.db.run("INSERT OR IGNORE INTO identity_resets (user_id) VALUES (?)", context.user_id);
+    transaction.commit();
     return json::object();
   });
 }

@@ -1,4 +1,7 @@
+#include <charconv>
+#include <limits>
 #include <mutex>
+#include <optional>
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
@@ -28,7 +31,18 @@ struct GoogleApiError {
 std::int64_t integer_claim(const json& claims, const char* name) {
   auto it = claims.find(name);
   if (it == claims.end() || !it->is_number_integer()) throw OAuthError{"invalid_grant", std::string("Missing ") + name};
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    throw OAuthError{"invalid_grant", std::string("Invalid ") + name};
   return it->get<std::int64_t>();
+}
+
+// A whole decimal number of at most 18 digits: adding a page to it cannot overflow.
+std::optional<std::int64_t> small_decimal(const std::string& text) {
+  std::int64_t value = 0;
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 json issue_token(Database& db, const ServiceConfig& config, const std::string& token_url,
@@ -79,15 +93,19 @@ void require_google_access(Database& db, const ServiceConfig& config, const http
 json list_secrets(Database& db, const httplib::Request& request, const std::string& project) {
   constexpr std::int64_t kDefaultPage = 25, kMaxPage = 25000;
   std::int64_t page_size = kDefaultPage, offset = 0;
-  try {
-    if (request.has_param("pageSize")) page_size = std::stoll(request.get_param_value("pageSize"));
-    if (request.has_param("pageToken") && !request.get_param_value("pageToken").empty())
-      offset = std::stoll(request.get_param_value("pageToken"));
-  } catch (const std::exception&) {
-    throw GoogleApiError{400, "INVALID_ARGUMENT", "Invalid pageSize or pageToken"};
+  const auto invalid = [] { return GoogleApiError{400, "INVALID_ARGUMENT", "Invalid pageSize or pageToken"}; };
+  if (request.has_param("pageSize")) {
+    auto size = small_decimal(request.get_param_value("pageSize"));
+    if (!size) throw invalid();
+    page_size = *size;
+  }
+  if (request.has_param("pageToken") && !request.get_param_value("pageToken").empty()) {
+    auto token = small_decimal(request.get_param_value("pageToken"));
+    if (!token) throw invalid();
+    offset = *token;
   }
   if (page_size <= 0) page_size = kDefaultPage;
-  if (page_size > kMaxPage || offset < 0) throw GoogleApiError{400, "INVALID_ARGUMENT", "Invalid pageSize or pageToken"};
+  if (page_size > kMaxPage || offset < 0) throw invalid();
 
   auto count = db.query("SELECT COUNT(DISTINCT secret_id) FROM google_secret_versions WHERE project_id = ?", project);
   count.step();

@@ -1,4 +1,5 @@
 #include <map>
+#include <optional>
 #include <set>
 
 #include "http/api_error.hpp"
@@ -78,6 +79,27 @@ json rotate_master_key(RequestContext& context) {
   return {{"publicKey", new_public_key}, {"masterKeyVersion", master_key_version(db, context.user_id)}};
 }
 
+// Every device of the old identity holds keys only it opens, so a new identity replaces the published one
+// only after those devices are gone; master key rotation, which re-seals them, has its own route.
+json put_public_key(RequestContext& context) {
+  Database& db = context.db;
+  std::string public_key = required_key_text(context.body(), "publicKey");
+  Transaction transaction(db);
+  auto published = db.query("SELECT public_key FROM users WHERE id = ?", context.user_id);
+  published.step();
+  std::optional<std::string> current = published.optional_text(0);
+  if (current && *current != public_key) {
+    bool has_devices = db.query("SELECT 1 FROM devices WHERE user_id = ?", context.user_id).step();
+    bool was_reset = db.query("SELECT 1 FROM identity_resets WHERE user_id = ?", context.user_id).step();
+    if (has_devices && !was_reset)
+      throw ApiError(Failure::Conflict, "The account has devices of its current identity; reset the identity first");
+  }
+  db.run("UPDATE users SET public_key = ? WHERE id = ?", public_key, context.user_id);
+  db.run("DELETE FROM identity_resets WHERE user_id = ?", context.user_id);
+  transaction.commit();
+  return json{{"publicKey", public_key}};
+}
+
 }  // namespace
 
 void add_me_routes(Api& api) {
@@ -87,11 +109,7 @@ void add_me_routes(Api& api) {
     return user;
   });
 
-  api.put("/me/public-key", [](RequestContext& context) {
-    std::string public_key = required_key_text(context.body(), "publicKey");
-    context.db.run("UPDATE users SET public_key = ? WHERE id = ?", public_key, context.user_id);
-    return json{{"publicKey", public_key}};
-  });
+  api.put("/me/public-key", put_public_key);
 
   api.post("/me/rotate-master-key", rotate_master_key);
 }

@@ -1,6 +1,7 @@
 #include "app/app_data_dir.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +36,16 @@ std::filesystem::path resolve_app_data_dir() {
   else
     data_home = home_dir() / ".local" / "share";
   return data_home / kAppIdentifier;
+}
+
+bool create_private_directory(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory.parent_path(), error);
+  ::mkdir(directory.c_str(), 0700);
+  struct stat info {};
+  if (::lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::filesystem::is_directory(directory);
+  if ((info.st_mode & 07777) != 0700 && info.st_uid == ::getuid()) ::chmod(directory.c_str(), 0700);
+  return true;
 }
 
 }  // namespace kovra::app

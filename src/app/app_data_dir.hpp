@@ -18,4 +18,8 @@ using AppDataDirResolver = std::function<std::filesystem::path()>;
 
 std::filesystem::path resolve_app_data_dir();
 
+// Creates the directory (missing parents as usual) and leaves it 0700 even when it already existed:
+// it holds the vault and its salt. False when no directory is left there.
+bool create_private_directory(const std::filesystem::path& directory);
+
 }  // namespace kovra::app

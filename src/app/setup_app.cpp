@@ -26,9 +26,7 @@ std::optional<std::string> setup_app(shell::Shell& shell) {
   } catch (const std::exception&) {
     fatal("could not resolve app local data path");
   }
-  std::error_code error;
-  std::filesystem::create_directories(data_dir, error);  // 0777 less the umask
-  if (!std::filesystem::is_directory(data_dir)) fatal("could not create app local data directory");
+  if (!create_private_directory(data_dir)) fatal("could not create app local data directory");
 
   try {
     shell.register_facility(facilities::make_vault_facility(vault::salt_file_key_derivation(data_dir / "salt.txt")));

@@ -108,15 +108,18 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
   fd.close();
 }
 
-void replace_file_atomically(const std::string& path, std::string_view bytes) {
+void replace_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
   require_no_nul(path);
   const std::filesystem::path target = link_target(path);
   const std::string temporary = temporary_sibling(target);
-  Fd fd = open_or_throw(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  Fd fd = open_or_throw(temporary, O_WRONLY | O_CREAT | O_EXCL, mode.value_or(0666));
   try {
     struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0)
+    if (mode) {
+      if (::fchmod(fd.get(), *mode) != 0) throw FileError::from_errno(errno);
+    } else if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) {
       throw FileError::from_errno(errno);
+    }
     write_all(fd.get(), bytes);
     fsync_or_throw(fd.get());
     fd.close();

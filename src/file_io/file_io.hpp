@@ -1,5 +1,8 @@
 #pragma once
 // Whole-file reads and writes over plain POSIX calls, failing with the system's error text.
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +22,9 @@ void write_whole_file(const std::string& path, std::string_view bytes);
 
 // Writes a temporary sibling, flushes it to disk and renames it over `path`, so a crash leaves
 // either the old or the new content, never a truncated file. Keeps an existing file's permission
-// bits and writes through a symbolic link. Throws FileError.
-void replace_file_atomically(const std::string& path, std::string_view bytes);
+// bits (or sets `mode` when given, on the temporary file before a byte is written) and writes
+// through a symbolic link. Throws FileError.
+void replace_file_atomically(const std::string& path, std::string_view bytes,
+                             std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace kovra::file_io

@@ -19,7 +19,7 @@ std::string system_text() { return std::strerror(errno); }
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd_ < 0) throw FileWriteError("could not create temporary snapshot file: " + system_text());
   }
   ~TemporaryFile() {

@@ -19,7 +19,7 @@ using BeforeRename = std::function<void(const std::filesystem::path& temporary)>
 // Path + "." + 12 lowercase hex digits from 6 fresh random bytes.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
-// Writes a new temporary sibling (O_EXCL, 0666 less the umask), flushes it to the medium and renames it
+// Writes a new temporary sibling (O_EXCL, 0600), flushes it to the medium and renames it
 // over `path`. On failure the old file is untouched and the temporary file is removed.
 void replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> content,
                              const BeforeRename& before_rename = {});

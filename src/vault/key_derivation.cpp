@@ -75,7 +75,7 @@ void create_salt(const std::filesystem::path& path) {
   draw_salt(salt);
   const auto temporary = temporary_sibling(path);
   {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() < 0) throw KeyDerivationError("Failed to write salt file: " + system_text());
     const bool written = ::write(file.get(), salt, sizeof salt) == static_cast<ssize_t>(sizeof salt) &&
                          ::fsync(file.get()) == 0;
@@ -93,6 +93,17 @@ void create_salt(const std::filesystem::path& path) {
     errno = saved_errno;
     throw KeyDerivationError("Failed to write salt file: " + system_text());
   }
+}
+
+// The vault file names of every user, and the two older ones.
+bool directory_holds_a_vault(const std::filesystem::path& directory) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name == "vault.hold" || name == "snapshot.hold") return true;
+    if (name.starts_with("vault_") && name.ends_with(".hold") && name.size() >= 11) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -113,6 +124,7 @@ GuardedBuffer argon2id_snapshot_key(std::span<const std::uint8_t> password, std:
 
 Salt read_or_create_salt(const std::filesystem::path& salt_path) {
   if (!names_regular_file(salt_path)) {
+    if (directory_holds_a_vault(salt_path.parent_path())) throw KeyDerivationError(kSaltMissingText);
     create_salt(salt_path);
     // The name now exists; if it still is no regular file (a directory, say), nothing could be written.
     if (!names_regular_file(salt_path)) throw KeyDerivationError("Failed to write salt file: not a regular file");

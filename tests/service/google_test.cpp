@@ -147,6 +147,9 @@ TEST_F(GoogleStandIn, SecretManagerListsInPagesAndReadsVersions) {
   EXPECT_EQ(google_get(base + "/missing/versions/latest:access", token)->status, 404);
   EXPECT_EQ(google_get("/google/v1/projects/other-project/secrets", token)->status, 403);
   EXPECT_EQ(google_get(base, "not-a-token")->status, 401);
+  for (const char* bad : {"pageToken=9223372036854775807", "pageToken=18446744073709551615", "pageToken=12x",
+                          "pageSize=99999999999999999999", "pageToken=-1"})
+    EXPECT_EQ(google_get(base + "?" + bad, token)->status, 400) << bad;
   advance_seconds(3600);
   EXPECT_EQ(google_get(base, token)->status, 401) << "the access token lapsed";
 }

@@ -82,6 +82,26 @@ TEST_F(Protocol, DevicesBelongToTheirUser) {
   EXPECT_EQ(del(ann, device)->status, 404);
 }
 
+TEST_F(Protocol, ANewPublicKeyReplacesThePublishedOneOnlyAfterEveryDeviceWasDeleted) {
+  Account ann = sign_in("Ann", "ann@example.com");
+  ok(put(ann, "/me/public-key", {{"publicKey", key_text('m')}}));
+  ok(post(ann, "/devices", {{"name", "L"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
+  // Publishing the same key again is harmless.
+  ok(put(ann, "/me/public-key", {{"publicKey", key_text('m')}}));
+
+  // A recovery from a mistyped phrase registers its device before it publishes.
+  ok(post(ann, "/devices", {{"name", "P"}, {"publicKey", key_text('b')}, {"encryptedMasterKey", "wrong"}}));
+  EXPECT_EQ(put(ann, "/me/public-key", {{"publicKey", key_text('w')}})->status, 409);
+  EXPECT_EQ(ok(get(ann, "/me"))["publicKey"], key_text('m'));
+
+  // Reset identity: every device goes, then the new device registers and publishes.
+  ok(del(ann, "/devices"));
+  ok(post(ann, "/devices", {{"name", "P"}, {"publicKey", key_text('b')}, {"encryptedMasterKey", "new"}}));
+  ok(put(ann, "/me/public-key", {{"publicKey", key_text('n')}}));
+  EXPECT_EQ(ok(get(ann, "/me"))["publicKey"], key_text('n'));
+  EXPECT_EQ(put(ann, "/me/public-key", {{"publicKey", key_text('o')}})->status, 409) << "a reset allows one replacement";
+}
+
 TEST_F(Protocol, MasterKeyRotationReplacesEveryCopyAtOnce) {
   Account ann = sign_in("Ann", "ann@example.com");
   Workspace acme = create_workspace(ann);

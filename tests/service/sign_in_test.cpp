@@ -60,16 +60,24 @@ TEST_F(SignIn, RefusesBadCodesAndBadForms) {
   EXPECT_EQ(client().Get("/auth/login")->status, 400);
 }
 
-TEST_F(SignIn, RefreshReplacesTheRefreshTokenAndRefusesTheOldOne) {
+TEST_F(SignIn, RefreshReplacesTheRefreshTokenAndARepliedOldOneEndsTheSession) {
   Account ann = sign_in("Ann", "ann@example.com");
+  Account other_device = sign_in("Ann", "ann@example.com");
   json renewed = ok(refresh(ann.refresh_token));
   EXPECT_NE(renewed["refreshToken"], ann.refresh_token);
   EXPECT_EQ(renewed["user"]["id"], ann.id);
+  json current = ok(refresh(renewed["refreshToken"]));
+  Account live{ann.id, current["accessToken"], current["refreshToken"]};
+  ok(get(live, "/me"));
 
   auto reused = refresh(ann.refresh_token);
   EXPECT_EQ(reused->status, 401);
   EXPECT_EQ(error_of(reused), "Invalid refresh token");
-  ok(refresh(renewed["refreshToken"]));
+  EXPECT_EQ(refresh(live.refresh_token)->status, 401) << "the replay revoked the session";
+  EXPECT_EQ(get(live, "/me")->status, 401);
+  ok(get(other_device, "/me"));
+  ok(refresh(other_device.refresh_token));
+  EXPECT_EQ(refresh("never-issued")->status, 401);
 }
 
 TEST_F(SignIn, AccessTokenExpiresAndLogoutRevokesTheSession) {

@@ -66,6 +66,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
       deviceKeys: () => keys,
       heldMasterPublicKey: () => undefined,
       saveMasterKey: async () => {},
+      confirm: async () => true,
       writeClipboard: async () => {},
       onCompleted,
     })

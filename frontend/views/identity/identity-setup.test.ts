@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import type { DeviceRegistration, IdentityRequests, ListedDevice } from './identity-requests'
-import { POLL_INTERVAL_MS, useIdentitySetup } from './identity-setup'
+import { PHRASE_OF_ANOTHER_ACCOUNT, POLL_INTERVAL_MS, RESET_IDENTITY_QUESTION, useIdentitySetup } from './identity-setup'
 import { MASTER_KEY_MISMATCH } from './sealed-master-key'
 
 const DEVICE = { publicKey: 'device-pub', privateKey: 'device-priv' }
@@ -23,6 +23,9 @@ function fakeWorld() {
     saved: [] as string[],
     held: [] as string[],
     completed: 0,
+    asked: [] as string[],
+    confirmAnswer: true,
+    deleteCalls: 0,
   }
   const requests: IdentityRequests = {
     async listDevices() {
@@ -35,7 +38,10 @@ function fakeWorld() {
       state.registered.push(body)
       return json({}, state.registerStatus)
     },
-    deleteAllDevices: async () => json({}, state.deleteStatus),
+    deleteAllDevices: async () => {
+      state.deleteCalls++
+      return json({}, state.deleteStatus)
+    },
     currentUser: async () => json({ publicKey: state.published }),
   }
   const setup = useIdentitySetup({
@@ -56,6 +62,10 @@ function fakeWorld() {
     },
     deviceKeys: () => DEVICE,
     heldMasterPublicKey: () => null,
+    confirm: async (question) => {
+      state.asked.push(question)
+      return state.confirmAnswer
+    },
     saveMasterKey: async (key) => {
       state.saved.push(key)
     },
@@ -228,7 +238,7 @@ describe('the buttons', () => {
     expect(state.held).toEqual([])
   })
 
-  it('recovery checks the phrase as typed before anything is sent', async () => {
+  it('recovery checks the phrase as typed, and that it is the account\'s, before anything is sent', async () => {
     const { state, setup } = fakeWorld()
     setup.startRecovery()
     setup.typedPhrase.value = `${VALID_PHRASE} `
@@ -236,13 +246,26 @@ describe('the buttons', () => {
     expect(setup.error.value).toBe('Invalid recovery phrase. Please check your words.')
     expect(state.registered).toEqual([])
 
+    state.published = 'pub:mk(the account phrase)'
     setup.typedPhrase.value = VALID_PHRASE
+    await setup.verifyPhrase()
+    expect(setup.error.value).toBe(PHRASE_OF_ANOTHER_ACCOUNT)
+    expect(setup.step.value).toBe('recover')
+    expect(state).toMatchObject({ registered: [], held: [], saved: [], completed: 0 })
+
+    state.published = `pub:mk(${VALID_PHRASE})`
     await setup.verifyPhrase()
     expect(state.saved).toEqual([`mk(${VALID_PHRASE})`])
   })
 
-  it('reset deletes every device before showing a phrase; a refusal says why', async () => {
+  it('reset asks first, then deletes every device before showing a phrase; a refusal says why', async () => {
     const { state, setup } = fakeWorld()
+    state.confirmAnswer = false
+    await setup.resetIdentity()
+    expect(state.asked).toEqual([RESET_IDENTITY_QUESTION])
+    expect([state.deleteCalls, setup.generatedPhrase.value]).toEqual([0, ''])
+
+    state.confirmAnswer = true
     state.deleteStatus = 500
     await setup.resetIdentity()
     expect(setup.error.value).toBe('Reset failed: Failed to delete existing devices')

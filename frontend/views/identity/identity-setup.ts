@@ -8,6 +8,10 @@ export const POLL_INTERVAL_MS = 3000
 export const COPIED_FOR_MS = 2000
 
 const NO_DEVICE_KEY = 'Device public key not found. Is vault unlocked?'
+export const PHRASE_OF_ANOTHER_ACCOUNT = 'This recovery phrase does not belong to this account.'
+export const RESET_IDENTITY_QUESTION =
+  'Reset identity? This deletes every device of this account. Whatever was shared with the current identity ' +
+  'can no longer be opened once a new one is made. It cannot be undone.'
 
 export interface IdentitySetupDeps {
   requests: IdentityRequests
@@ -22,6 +26,8 @@ export interface IdentitySetupDeps {
   /** The signed-in user's published master public key as last seen, when GET /me cannot tell. */
   heldMasterPublicKey(): string | null | undefined
   saveMasterKey(key: string): Promise<void>
+  /** The platform's yes/no question; true on yes. */
+  confirm(question: string): Promise<boolean>
   writeClipboard(text: string): Promise<void>
   onCompleted(): void
 }
@@ -173,6 +179,7 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
   }
 
   async function resetIdentity() {
+    if (!(await deps.confirm(RESET_IDENTITY_QUESTION))) return
     busy.value = true
     error.value = ''
     try {
@@ -199,11 +206,19 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
     complete()
   }
 
+  // A mistyped phrase can still pass the checksum; registering its key would replace the account's identity.
+  async function requireAccountsIdentity(masterKey: string) {
+    const published = await publishedMasterPublicKey()
+    if (published && deps.crypto.publicKeyOf(masterKey) !== published) throw new Error(PHRASE_OF_ANOTHER_ACCOUNT)
+  }
+
   async function registerFromPhrase(phrase: string, backTo: 'generate' | 'recover') {
     busy.value = true
     error.value = ''
     try {
-      await registerWithMasterKey(await deps.identity.deriveMasterKey(phrase))
+      const masterKey = await deps.identity.deriveMasterKey(phrase)
+      if (backTo === 'recover') await requireAccountsIdentity(masterKey)
+      await registerWithMasterKey(masterKey)
     } catch (failure) {
       error.value = messageOf(failure)
       step.value = backTo

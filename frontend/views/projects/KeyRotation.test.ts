@@ -63,7 +63,7 @@ beforeEach(async () => {
       position,
     })),
   )
-  project.files.push({
+  project.files!.push({
     id: 'file-1',
     name: 'a.bin',
     data: 'AAAA',
@@ -73,7 +73,7 @@ beforeEach(async () => {
     sizeBytes: 3,
     uploadedBy: ann.id,
   })
-  project.secretManagers.push({
+  project.secretManagers!.push({
     id: 'sm-1',
     name: 'Google',
     encryptedKey: await CryptoService.encryptValue(oldKey, CREDENTIALS),
@@ -140,10 +140,10 @@ describe('rotating the project key', () => {
       expect(projectKey).not.toBe(oldKey)
       const values = await Promise.all(project.config.map((item) => CryptoService.decryptValue(projectKey, String(item.value))))
       expect(values).toEqual(Object.values(VALUES))
-      expect(await CryptoService.decryptValue(projectKey, project.files[0]!.encryptedFek)).toBe(FILE_KEY)
-      expect(await CryptoService.decryptValue(projectKey, project.secretManagers[0]!.encryptedKey)).toBe(CREDENTIALS)
+      expect(await CryptoService.decryptValue(projectKey, project.files![0]!.encryptedFek)).toBe(FILE_KEY)
+      expect(await CryptoService.decryptValue(projectKey, project.secretManagers![0]!.encryptedKey)).toBe(CREDENTIALS)
     }
-    const underOldKey = [...project.config.map((item) => String(item.value)), project.files[0]!.encryptedFek, project.secretManagers[0]!.encryptedKey]
+    const underOldKey = [...project.config.map((item) => String(item.value)), project.files![0]!.encryptedFek, project.secretManagers![0]!.encryptedKey]
     for (const value of underOldKey) await expect(CryptoService.decryptValue(oldKey, value)).rejects.toThrow()
   })
 

@@ -138,7 +138,7 @@ describe('uploading and downloading', () => {
   }
   it.each(Object.entries(tamper))('fails on %s and saves nothing', async (name, alter) => {
     await uploadAs(owner, new File([everyByte], 'blob.bin'))
-    await alter(perUserService.projects.get(workspace.projectId)!.files[0]!)
+    await alter(perUserService.projects.get(workspace.projectId)!.files![0]!)
     const wrapper = await mountFilesAs(member)
     await downloadFirst(wrapper)
     const error = wrapper.get('[data-testid="files-error"]').text()

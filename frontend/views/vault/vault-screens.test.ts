@@ -1,14 +1,14 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { message } from '@/platform/dialog'
+import { confirm, message } from '@/platform/dialog'
 import { nukeVault } from '@/platform/native'
 import { useVaultStore } from '@/vault/vault-store'
 import VaultSetup from './VaultSetup.vue'
 import VaultUnlock from './VaultUnlock.vue'
 
 vi.mock('@/platform/native', () => ({ nukeVault: vi.fn(), checkVaultExists: vi.fn() }))
-vi.mock('@/platform/dialog', () => ({ message: vi.fn(async () => null) }))
+vi.mock('@/platform/dialog', () => ({ message: vi.fn(async () => null), confirm: vi.fn(async () => true) }))
 
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -96,13 +96,19 @@ describe('VaultUnlock', () => {
     )
   })
 
-  it("reset deletes the user's vault and reloads the page", async () => {
+  it("reset asks first, then deletes the user's vault and reloads the page", async () => {
     const vault = useVaultStore()
     vault.setUserId('u1')
     const reload = vi.fn()
     vi.spyOn(window, 'location', 'get').mockReturnValue({ ...window.location, reload })
     vi.mocked(nukeVault).mockResolvedValue(null)
     const wrapper = mount(VaultUnlock)
+    vi.mocked(confirm).mockResolvedValueOnce(false)
+    await wrapper.get('#vault-unlock-reset').trigger('click')
+    await flushPromises()
+    expect(confirm).toHaveBeenCalledWith(expect.stringContaining('cannot be undone'), { title: 'Reset Vault' })
+    expect([nukeVault, reload].map((spy) => vi.mocked(spy).mock.calls.length)).toEqual([0, 0])
+
     await wrapper.get('#vault-unlock-reset').trigger('click')
     await flushPromises()
     expect(nukeVault).toHaveBeenCalledWith('u1')

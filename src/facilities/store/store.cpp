@@ -151,7 +151,8 @@ void Store::write() {
   std::error_code error;
   std::filesystem::create_directories(path_.parent_path(), error);
   if (error) throw file_io::FileError::from_errno(error.value());
-  file_io::replace_file_atomically(path_.string(), serialize_store(entries_));
+  // Only the user may read the links to their projects' files.
+  file_io::replace_file_atomically(path_.string(), serialize_store(entries_), 0600);
 }
 
 }  // namespace kovra::facilities::store

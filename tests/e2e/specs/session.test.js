@@ -11,6 +11,7 @@ import { after, before, describe, it } from "node:test";
 
 import { invokeInPage, launchApp } from "../support/app.js";
 import { fakeBrowser } from "../support/browser.js";
+import { answerDialog } from "../support/dialogs.js";
 import { apiAccount, linkingCodeFor, serviceUrl, startService } from "../support/service.js";
 
 const BACKEND = serviceUrl;
@@ -249,7 +250,14 @@ describe("session flows", () => {
 
     await waitForScreen(app.browser, "vault-unlock");
     assert.equal(vaultFiles(appDataDir).length, 1);
+    // Nothing is lost on "no".
     await (await app.browser.$("#vault-unlock-reset")).click();
+    await answerDialog("Reset Vault", "no");
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.equal(vaultFiles(appDataDir).length, 1);
+
+    await (await app.browser.$("#vault-unlock-reset")).click();
+    await answerDialog("Reset Vault", "yes");
 
     // The page reloads; the saved user is still known, so sign-in follows.
     await app.browser.waitUntil(() => vaultFiles(appDataDir).length === 0, { timeout: 10000 });

@@ -1,6 +1,6 @@
 // Starts the real app under WebKitWebDriver, one install (data directory) per call.
 import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -45,6 +45,36 @@ export function tempDir(prefix) {
   return mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function killQuietly(pid, signal) {
+  try {
+    process.kill(pid, signal);
+  } catch {
+    // already gone
+  }
+}
+
+async function waitForExit(pids, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (pids.some(isRunning) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+}
+
 /** One install of the app: its own data directory, driver and session. */
 export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } = {}) {
   const port = await freePort();
@@ -78,8 +108,15 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     /** Everything the driver and the app wrote to their output streams. */
     output: () => output.join(""),
     async close() {
+      // The app is the driver's child and holds the driver's output pipes: one left running would keep
+      // this test process alive for good, so whatever the session's end leaves behind is ended here.
+      const children = childrenOf(driver.pid);
       await browser.deleteSession().catch(() => {});
+      await waitForExit(children, 5000);
+      for (const pid of children) killQuietly(pid, "SIGKILL");
       driver.kill("SIGTERM");
+      driver.stdout.destroy();
+      driver.stderr.destroy();
     },
   };
 }

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -39,6 +45,33 @@ TEST(AppDataDir, FollowsXdgDataHomeElseTheHomeDefault) {
     ScopedEnv home("HOME", c.home);
     EXPECT_EQ(resolve_app_data_dir(), c.expected);
   }
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+TEST(AppDataDir, TheDirectoryIsPrivateWhetherNewOrInherited) {
+  const auto root = std::filesystem::temp_directory_path() / ("kovra-private-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  const mode_t old_mask = ::umask(022);
+  const auto fresh = root / "share" / kAppIdentifier;
+  EXPECT_TRUE(create_private_directory(fresh));
+  EXPECT_EQ(mode_of(fresh), 0700u);
+
+  const auto inherited = root / "old";
+  std::filesystem::create_directories(inherited);
+  ::chmod(inherited.c_str(), 0755);
+  EXPECT_TRUE(create_private_directory(inherited));
+  EXPECT_EQ(mode_of(inherited), 0700u);
+
+  const auto blocked = root / "file";
+  { std::FILE* f = std::fopen(blocked.c_str(), "w"); std::fclose(f); }
+  EXPECT_FALSE(create_private_directory(blocked));
+  ::umask(old_mask);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -82,6 +82,21 @@ TEST_F(SaltFile, WrongLengthFailsAndIsLeftAlone) {
   }
 }
 
+TEST_F(SaltFile, NeverCreatedBesideAnExistingVault) {
+  for (const char* vault : {"vault_u1.hold", "vault_.hold", "vault.hold", "snapshot.hold"}) {
+    SCOPED_TRACE(vault);
+    write_file(dir / vault, std::vector<std::uint8_t>(200, 1));
+    EXPECT_EQ(failure_of(salt_file_key_derivation(salt), bytes_of("pw")), kSaltMissingText);
+    EXPECT_FALSE(std::filesystem::exists(salt));
+    std::filesystem::remove(dir / vault);
+  }
+  // Names that only look alike are no vault.
+  write_file(dir / "vault_u1.hold.0a1b2c3d4e5f", std::vector<std::uint8_t>(200, 1));
+  write_file(dir / "myvault.hold", std::vector<std::uint8_t>(200, 1));
+  salt_file_key_derivation(salt)(bytes_of("pw"));
+  EXPECT_EQ(read_file(salt).size(), 32u);
+}
+
 TEST_F(SaltFile, DirectoryInItsPlaceFails) {
   std::filesystem::create_directory(salt);
   EXPECT_EQ(failure_of(salt_file_key_derivation(salt), bytes_of("pw")).rfind("Failed to write salt file", 0), 0u);

@@ -1,0 +1,28 @@
+// Native GTK message boxes sit outside the web view, so WebDriver cannot reach them: they are answered
+// with the keyboard through xdotool, as a person would.
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+
+async function windowTitled(title, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+      const id = stdout.trim().split("\n").pop();
+      if (id) return id;
+    } catch {
+      // xdotool exits with 1 while no window matches.
+    }
+    if (Date.now() > deadline) throw new Error(`no dialog titled "${title}" within ${timeoutMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** Answers the message box titled `title`: "yes" presses its OK button by its mnemonic, "no" closes it with Escape. */
+export async function answerDialog(title, answer, { timeoutMs = 10000 } = {}) {
+  const id = await windowTitled(title, timeoutMs);
+  await run("xdotool", ["windowfocus", "--sync", id]);
+  await run("xdotool", ["key", "--clearmodifiers", answer === "yes" ? "alt+o" : "Escape"]);
+}
