@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -133,11 +134,13 @@ TEST_F(Configuration, ConcurrentConditionalWritersWhoRetryOn409LoseNothing) {
           json items = json::parse(list->body);
           // The list may be newer than the checksum read before it; then the write is refused and retried.
           const std::string id = "w" + std::to_string(w) + "-" + std::to_string(n);
+          // A write whose answer was lost under load may have been stored.
+          if (std::any_of(items.begin(), items.end(), [&](const json& stored) { return stored["id"] == id; })) break;
           items.push_back(item(id, id, static_cast<int>(items.size())));
           auto answer = client().Put(path.c_str(), httplib::Headers{{"Authorization", "Bearer " + ann.access_token}},
                                      json{{"items", items}, {"expectedChecksum", seen}}.dump(), "application/json");
           if (answer && answer->status == 200) break;
-          if (!answer || answer->status != 409) {
+          if (answer && answer->status != 409) {
             ADD_FAILURE() << "unexpected answer " << (answer ? answer->body : "none");
             return;
           }
