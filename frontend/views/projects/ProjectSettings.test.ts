@@ -58,7 +58,7 @@ async function mountSettings(project?: ProjectDetail) {
 
 // WebCrypto digests settle on later turns of the event loop than flushPromises reaches.
 async function settle() {
-  for (let turn = 0; turn < 8; turn++) {
+  for (let turn = 0; turn < 20; turn++) {
     await flushPromises()
     await new Promise((resolve) => setTimeout(resolve, 2))
   }
@@ -145,11 +145,10 @@ describe('the local .env card', () => {
     expect(dialog()!.textContent).not.toContain('REMOTE_ONLY')
 
     const readAt = (await projectRecord()).configChecksum
-    await buttonIn(dialog()!, 'Push').click()
-    await settle()
+    buttonIn(dialog()!, 'Push').click()
+    await vi.waitFor(() => expect(shown('settings-sync-success')).toBe('Changes pushed successfully.'), { timeout: 10000 })
     expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
     expect(dialog()).toBeNull()
-    expect(shown('settings-sync-success')).toBe('Changes pushed successfully.')
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
     expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
   })
@@ -162,8 +161,8 @@ describe('the local .env card', () => {
     await press('Push (Local → Remote)')
     await saveRemotely([item('A', 'theirs', 0)])
 
-    await buttonIn(dialog()!, 'Push').click()
-    await settle()
+    buttonIn(dialog()!, 'Push').click()
+    await vi.waitFor(() => expect(shown('settings-sync-error')).toBeDefined(), { timeout: 10000 })
     expect(shown('settings-sync-error')).toBe(
       'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
     )
