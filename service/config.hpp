@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "http/connection_limits.hpp"
+
 namespace kovra::service {
 
 // Milliseconds since the epoch; replaceable so tests can move time forward.
@@ -27,6 +29,7 @@ struct ServiceConfig {
   std::size_t max_upload_bytes = 25u * 1024 * 1024;
   // Service-account key files (JSON) registered with the Google stand-in at start.
   std::vector<std::filesystem::path> google_accounts;
+  ConnectionLimits connections;
   Clock clock;
 };
 

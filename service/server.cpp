@@ -7,6 +7,7 @@
 #include "db/schema.hpp"
 #include "google/accounts.hpp"
 #include "http/api.hpp"
+#include "http/connection_limits.hpp"
 #include "http/cors.hpp"
 #include "routes/routes.hpp"
 
@@ -58,7 +59,13 @@ bool Server::run() { return http_.listen_after_bind(); }
 
 void Server::register_routes() {
   http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);
-  install_cors(http_);
+  apply_connection_limits(http_, config_.connections, connections_);
+  http_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    if (answer_cors(request, response) == httplib::Server::HandlerResponse::Handled)
+      return httplib::Server::HandlerResponse::Handled;
+    return refuse_when_full(*connections_, config_.connections, response) ? httplib::Server::HandlerResponse::Handled
+                                                                          : httplib::Server::HandlerResponse::Unhandled;
+  });
   http_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     add_cors_headers(request, response);
     if (response.body.empty()) send_error(response, response.status, default_error_text(response.status));

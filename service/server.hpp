@@ -6,6 +6,9 @@
 
 #include "config.hpp"
 #include "db/database.hpp"
+#include "http/connection_limits.hpp"
+
+#include <memory>
 
 namespace kovra::service {
 
@@ -30,6 +33,7 @@ class Server {
 
   ServiceConfig config_;
   ConnectionPool pool_;
+  std::shared_ptr<ConnectionCount> connections_ = std::make_shared<ConnectionCount>();
   httplib::Server http_;
   std::string base_url_;
 };

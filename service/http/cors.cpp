@@ -25,8 +25,8 @@ void add_cors_headers(const httplib::Request& request, httplib::Response& respon
   response.set_header("Access-Control-Expose-Headers", "X-Master-Key-Version");
 }
 
-void install_cors(httplib::Server& server) {
-  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+httplib::Server::HandlerResponse answer_cors(const httplib::Request& request, httplib::Response& response) {
+  {
     add_cors_headers(request, response);
     if (request.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     if (allowed(request.get_header_value("Origin"))) {
@@ -38,7 +38,7 @@ void install_cors(httplib::Server& server) {
       response.status = 403;
     }
     return httplib::Server::HandlerResponse::Handled;
-  });
+  }
 }
 
 }  // namespace kovra::service

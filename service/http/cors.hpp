@@ -5,7 +5,8 @@ namespace kovra::service {
 
 // Grants CORS to the app's page origin and the interface's development server
 // only; answers every preflight itself.
-void install_cors(httplib::Server& server);
+// The server's pre-routing step: CORS headers, and the whole answer to a preflight.
+httplib::Server::HandlerResponse answer_cors(const httplib::Request& request, httplib::Response& response);
 
 // The grant for one answer; also for answers made before routing (an oversized
 // body), so that the app can read their error.

@@ -1,6 +1,11 @@
 // Input meant to hurt the service: it is refused, and it costs other clients nothing.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include "service_fixture.hpp"
 
@@ -55,6 +60,26 @@ TEST_F(HostileInput, IntegersOutsideTheSigned64BitRangeAreRefused) {
     EXPECT_EQ(put_raw(items_at(position))->status, 400) << position;
   ok(put_raw(items_at("9223372036854775807")));
   EXPECT_EQ(ok(get(ann, path))[0]["position"], 9223372036854775807LL);
+}
+
+TEST_F(HostileInput, IdleConnectionsDoNotStopTheService) {
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    idle.push_back(fd);
+  }
+  const auto started = Clock::now();
+  auto answer = client().Get("/auth/login?app=kovra");
+  const auto took = Clock::now() - started;
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_LT(took, std::chrono::seconds(2)) << "it waited for idle sockets to time out";
+  for (int fd : idle) ::close(fd);
 }
 
 }  // namespace
