@@ -58,7 +58,7 @@ async function mountSettings(project?: ProjectDetail) {
 
 // WebCrypto digests settle on later turns of the event loop than flushPromises reaches.
 async function settle() {
-  for (let turn = 0; turn < 8; turn++) {
+  for (let turn = 0; turn < 20; turn++) {
     await flushPromises()
     await new Promise((resolve) => setTimeout(resolve, 2))
   }
@@ -123,8 +123,9 @@ describe('the local .env card', () => {
     writeFileSync(envPath, 'A=old\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await mountSettings()
-    expect(shown('settings-sync-status')).toBe('Remote config changed')
+    await vi.waitFor(() => expect(shown('settings-sync-status')).toBe('Remote config changed'), { timeout: 10000 })
     await press('Pull (Remote → Local)')
+    await vi.waitFor(() => expect(shown('settings-sync-success')).toBe('Local file updated from remote.'), { timeout: 10000 })
     expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
     expect(shown('settings-sync-status')).toBe('Synced')
     expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
@@ -145,11 +146,10 @@ describe('the local .env card', () => {
     expect(dialog()!.textContent).not.toContain('REMOTE_ONLY')
 
     const readAt = (await projectRecord()).configChecksum
-    await buttonIn(dialog()!, 'Push').click()
-    await settle()
+    buttonIn(dialog()!, 'Push').click()
+    await vi.waitFor(() => expect(shown('settings-sync-success')).toBe('Changes pushed successfully.'), { timeout: 10000 })
     expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
     expect(dialog()).toBeNull()
-    expect(shown('settings-sync-success')).toBe('Changes pushed successfully.')
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
     expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
   })
@@ -162,8 +162,8 @@ describe('the local .env card', () => {
     await press('Push (Local → Remote)')
     await saveRemotely([item('A', 'theirs', 0)])
 
-    await buttonIn(dialog()!, 'Push').click()
-    await settle()
+    buttonIn(dialog()!, 'Push').click()
+    await vi.waitFor(() => expect(shown('settings-sync-error')).toBeDefined(), { timeout: 10000 })
     expect(shown('settings-sync-error')).toBe(
       'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
     )
