@@ -1,0 +1,265 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { ApiError } from '@/api/api-error'
+import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
+import { notify } from '@/api/notify'
+import { decryptConfigItems } from '@/crypto/config-crypto'
+import { CryptoService } from '@/crypto/crypto-service'
+import { MasterKeyService } from '@/crypto/master-key-service'
+import { useOrganizationStore } from '@/crypto/organization-store'
+import { useProjectKeys } from '@/crypto/project-keys'
+import { FileMappingService } from '@/sync/file-mapping-service'
+import { perUserService } from '@/testing/per-user-service'
+import { toast } from '@/ui/toaster'
+import ProjectConfig from './ProjectConfig.vue'
+
+vi.mock('@/api/organization-service', async () => ({
+  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
+}))
+vi.mock('@/api/team-service', async () => ({
+  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
+}))
+vi.mock('@/api/project-service', async () => ({
+  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
+}))
+const { signedInUser } = vi.hoisted(() => ({ signedInUser: { value: null as null | Record<string, string> } }))
+vi.mock('@/vault/auth-store', async () => {
+  const { defineStore } = await import('pinia')
+  const { ref } = await import('vue')
+  return { useAuthStore: defineStore('auth', () => ({ user: ref(signedInUser.value), isAuthenticated: ref(true) })) }
+})
+
+type User = ReturnType<typeof perUserService.addUser>
+const service = perUserService
+
+function signInAs(user: User) {
+  service.actingAs = user.id
+  setActivePinia(createPinia())
+  MasterKeyService.setMasterKey(user.keys.privateKey)
+  signedInUser.value = { id: user.id, name: user.name, email: user.email }
+}
+
+/** Alice's project, opened through the real key chain as the project screen opens it. */
+async function aliceProject() {
+  const alice = service.addUser('alice')
+  signInAs(alice)
+  const store = useOrganizationStore()
+  const organization = await store.createOrganization('Acme')
+  const [team] = await store.fetchTeams(organization.id)
+  await store.createProject(organization.id, team!.id, 'api')
+  const project = await service.projectService.getProject([...service.projects.keys()].at(-1)!)
+  const { projectKey } = await useProjectKeys().decryptProjectKeys(project)
+  return { project, projectKey }
+}
+
+let project: Awaited<ReturnType<typeof aliceProject>>['project']
+let projectKey: string
+const writeText = vi.fn<(text: string) => Promise<void>>()
+
+beforeEach(async () => {
+  service.reset()
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(SecretManagerConfigService, 'getConfigs').mockResolvedValue([])
+  writeText.mockReset().mockResolvedValue()
+  Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+  ;({ project, projectKey } = await aliceProject())
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+async function openEditor(props: Record<string, unknown> = {}) {
+  const wrapper = mount(ProjectConfig, {
+    props: { project, decryptedKey: projectKey, localImportItems: null, syncMode: false, ...props },
+    attachTo: document.body,
+  })
+  await settle()
+  return wrapper
+}
+
+const byTestId = (id: string) => document.querySelector(`[data-testid="${id}"]`) as HTMLElement | null
+const buttonNamed = (name: string) =>
+  [...document.querySelectorAll('button')].find(
+    (b) => b.getAttribute('aria-label') === name || b.textContent?.trim() === name,
+  ) as HTMLButtonElement
+async function click(name: string) {
+  buttonNamed(name).click()
+  await flushPromises()
+}
+/** Waits for work that runs real crypto, which takes more than a turn of the microtask queue. */
+async function settle() {
+  await flushPromises()
+  await vi.waitFor(() => {
+    expect(buttonNamed('Saving...') ?? buttonNamed('Syncing...')).toBeUndefined()
+    expect(byTestId('config-loading')).toBeNull()
+  })
+  await flushPromises()
+}
+async function save(name = 'Save') {
+  await click(name)
+  await settle()
+}
+const dialogButton = (text: string) =>
+  [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent?.trim() === text) as HTMLElement
+async function addItemNamed(text: string) {
+  await click('Add Item')
+  const name = document.getElementById('itemName') as HTMLInputElement
+  name.value = text
+  name.dispatchEvent(new Event('input'))
+  await flushPromises()
+  dialogButton('Add Item').click()
+  await flushPromises()
+}
+async function pasteAndImport(text: string) {
+  const area = byTestId('config-empty')!.querySelector('textarea')!
+  area.value = text
+  area.dispatchEvent(new Event('input'))
+  await flushPromises()
+  await click('Import .env')
+}
+const shownNames = () => [...document.querySelectorAll('[data-testid="item-name"]')].map((n) => n.textContent)
+async function storedValues() {
+  const stored = await service.projectService.getConfig(project.id)
+  return (await decryptConfigItems(projectKey, stored as never)).map((i) => [i.name, i.value])
+}
+
+describe('loading', () => {
+  it('shows a failed load with Retry instead of an importable empty list, and never saves it', async () => {
+    const getConfig = vi.spyOn(service.projectService, 'getConfig').mockRejectedValueOnce(new ApiError('Server error', 500))
+    await openEditor()
+    expect(byTestId('config-load-error')!.textContent).toContain('Failed to load config: ApiError: Server error')
+    expect(byTestId('config-empty')).toBeNull()
+    expect(buttonNamed('Import .env')).toBeUndefined()
+    await click('Retry')
+    await settle()
+    expect(getConfig).toHaveBeenCalledTimes(2)
+    expect(byTestId('config-load-error')).toBeNull()
+    expect(byTestId('config-empty')).not.toBeNull()
+  })
+
+  it('merges review entries that arrive before the first load into the loaded list, as changes', async () => {
+    await service.projectService.syncConfig(project.id, [
+      { id: 'x', projectId: project.id, name: 'A', value: await CryptoService.encryptValue(projectKey, 'old'), sensitive: false, position: 0 },
+    ])
+    const wrapper = await openEditor({ localImportItems: [{ name: 'A', value: 'new' }, { name: 'B', value: 'b' }], syncMode: true })
+    expect(shownNames()).toEqual(['A', 'B'])
+    expect(byTestId('unsaved-changes')).not.toBeNull()
+    expect(byTestId('review-banner')!.textContent).toContain('Reviewing local changes.')
+    expect(buttonNamed('Save & Sync').disabled).toBe(false)
+    wrapper.unmount()
+  })
+})
+
+describe('saving', () => {
+  it('stores every value encrypted, renumbered, and shows the list as saved', async () => {
+    await openEditor()
+    await pasteAndImport('B=2\nA="one two"')
+    expect(shownNames()).toEqual(['B', 'A'])
+    await save()
+    const sent = service.sent.filter((call) => call.call === 'syncConfig').at(-1)!.body as { items: { value: string }[]; expectedChecksum: string }
+    expect(sent.expectedChecksum).toBe('list-0')
+    expect(JSON.stringify(sent)).not.toContain('one two')
+    expect(await storedValues()).toEqual([['B', '2'], ['A', 'one two']])
+    expect(byTestId('unsaved-changes')).toBeNull()
+    expect(buttonNamed('Save').disabled).toBe(true)
+  })
+
+  it('refuses to save an item whose value could not be decrypted, naming it', async () => {
+    const otherKey = CryptoService.generateAesKey()
+    await service.projectService.syncConfig(project.id, [
+      { id: 'x', projectId: project.id, name: 'BROKEN', value: await CryptoService.encryptValue(otherKey, 'v'), sensitive: false, position: 0 },
+    ])
+    const before = service.sent.length
+    await openEditor()
+    await addItemNamed('NEW')
+    await save()
+    expect(byTestId('config-error')!.textContent).toContain('Failed to save: Error: Cannot save "BROKEN"')
+    expect(service.sent.length).toBe(before)
+  })
+
+  it('on a concurrent save keeps every edit, and re-applies them by id onto the fresh list', async () => {
+    const encrypt = (value: string) => CryptoService.encryptValue(projectKey, value)
+    await service.projectService.syncConfig(project.id, [
+      { id: 'keep', projectId: project.id, name: 'KEEP', value: await encrypt('k'), sensitive: false, position: 0 },
+      { id: 'gone', projectId: project.id, name: 'GONE', value: await encrypt('g'), sensitive: false, position: 1 },
+    ])
+    await openEditor()
+    // Someone else adds an item meanwhile.
+    const theirs = structuredClone(service.projects.get(project.id)!.config)
+    theirs.push({ id: 'theirs', projectId: project.id, name: 'THEIRS', value: await encrypt('t'), sensitive: false, position: 2 })
+    await service.projectService.syncConfig(project.id, theirs as never)
+
+    const rows = document.querySelectorAll('[data-testid="config-item-row"]')
+    ;(rows[1]!.querySelector('button[aria-label="Delete item"]') as HTMLElement).click()
+    await flushPromises()
+    await pasteAndImportHeader('MINE=m')
+    await save()
+    expect(byTestId('config-error')!.textContent).toContain("Someone else saved this project's configuration meanwhile.")
+    expect(shownNames()).toEqual(['KEEP', 'MINE'])
+    expect(await storedValues()).toEqual([['KEEP', 'k'], ['GONE', 'g'], ['THEIRS', 't']])
+
+    await click('Reload and re-apply my changes')
+    // Their item keeps its place; mine keeps the place it was given, the deleted one stays gone.
+    await vi.waitFor(() => expect(shownNames()).toEqual(['KEEP', 'MINE', 'THEIRS']))
+    expect(byTestId('config-error')).toBeNull()
+    await save()
+    expect(await storedValues()).toEqual([['KEEP', 'k'], ['MINE', 'm'], ['THEIRS', 't']])
+  })
+})
+
+async function pasteAndImportHeader(text: string) {
+  await click('Import .env')
+  const area = document.querySelector('[role="dialog"] textarea') as HTMLTextAreaElement
+  area.value = text
+  area.dispatchEvent(new Event('input'))
+  await flushPromises()
+  dialogButton('Import').click()
+  await flushPromises()
+}
+
+describe('Save & Sync', () => {
+  it('reports a file that could not be written after the save went through, and reloads', async () => {
+    vi.spyOn(FileMappingService, 'getMapping').mockResolvedValue({
+      projectId: project.id,
+      filePath: '/nowhere/.env',
+      lastLocalChecksum: '',
+      lastRemoteChecksum: '',
+      linkedAt: '2026-01-01T00:00:00.000Z',
+      devicePublicKey: 'pk',
+    })
+    vi.spyOn(FileMappingService, 'writeToLocalFile').mockRejectedValue('Permission denied (os error 13)')
+    const updateSyncState = vi.spyOn(FileMappingService, 'updateSyncState')
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    const wrapper = await openEditor({ localImportItems: [{ name: 'A', value: '1' }], syncMode: true })
+    await save('Save & Sync')
+    expect(await storedValues()).toEqual([['A', '1']])
+    expect(updateSyncState).not.toHaveBeenCalled()
+    expect(error).toHaveBeenCalledWith(
+      'Saved to Kovra, but the local .env file could not be written: Permission denied (os error 13)',
+    )
+    expect(byTestId('config-error')).toBeNull()
+    expect(wrapper.emitted('syncComplete')).toHaveLength(1)
+  })
+})
+
+describe('Copy as .env', () => {
+  it('copies in the shown category order, tells which names were left out, and confirms only on success', async () => {
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
+    await openEditor()
+    await pasteAndImport('Z=z\nA=a')
+    await addItemNamed('BAD=NAME')
+    await click('Copy as .env')
+    expect(writeText).toHaveBeenCalledWith('Z=z\nA=a')
+    expect(buttonNamed('Copied!')).toBeDefined()
+    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the copied text: "BAD=NAME"'))
+
+    writeText.mockRejectedValue(new Error('denied'))
+    await new Promise((resolve) => setTimeout(resolve, 2100))
+    await flushPromises()
+    await click('Copy as .env')
+    expect(buttonNamed('Copied!')).toBeUndefined()
+  })
+})

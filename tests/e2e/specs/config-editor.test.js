@@ -1,0 +1,204 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { launchInstall, signUpInApp } from "../support/accounts.js";
+import { startService } from "../support/service.js";
+import { choose, click, type, waitForText } from "../support/ui.js";
+
+const ORGANIZATION = "Editor Labs";
+const PROJECT = "billing";
+const OWNER = { name: "Ada", email: "ada.editor@example.test" };
+const MEMBER = { name: "Linus", email: "linus.editor@example.test" };
+
+const dialogButton = (text) => `//*[@role="dialog"]//button[normalize-space(.)="${text}"]`
+
+/** The owner's organization with one project, shared with the member through the general team. */
+async function shareProject(owner) {
+  const { browser } = owner;
+  await click(browser, '[data-testid="nav-organizations"]');
+  await click(browser, '[data-testid="create-organization-open"]');
+  await type(browser, '[data-testid="organization-name"]', ORGANIZATION);
+  await click(browser, '[data-testid="create-organization-submit"]');
+  await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
+  await click(browser, '[data-testid="new-project"]');
+  await type(browser, '[data-testid="project-name"]', PROJECT);
+  await choose(browser, '[data-testid="project-team"]');
+  await click(browser, '[data-testid="create-project-submit"]');
+  await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
+
+  await click(browser, '[data-testid="invite-member"]');
+  await type(browser, '[data-testid="member-email"]', MEMBER.email);
+  await click(browser, '[data-testid="member-search"]');
+  await waitForText(browser, '[data-testid="member-found"]', "Ready to add");
+  await click(browser, '[data-testid="add-member-submit"]');
+  await click(browser, '[data-testid="tab-teams"]');
+  await click(browser, '[data-testid="team-toggle"]');
+  await click(browser, '[data-testid="team-add-member"]');
+  await choose(browser, '[data-testid="team-member-user"]', MEMBER.email);
+  await click(browser, '[data-testid="add-team-member-submit"]');
+  await waitForText(browser, '[data-testid="team-member"]', MEMBER.email);
+}
+
+/** From anywhere to the project's Config tab, loaded afresh. */
+async function openProject(browser) {
+  await click(browser, '[data-testid="nav-organizations"]');
+  await click(browser, '[data-testid="nav-dashboard"]');
+  await click(browser, `[data-testid="project-row"]*=${PROJECT}`);
+  await (await browser.$('[data-testid="project-config"]')).waitForDisplayed({ timeout: 60000 });
+  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="config-loading"]')).isExisting()), {
+    timeout: 30000,
+  });
+}
+
+async function addItem(browser, { name, value, sensitive = false, category }) {
+  await click(browser, 'button[aria-label="Add Item"]');
+  await type(browser, "#itemName", name);
+  if (value) await type(browser, "#itemValue", value);
+  if (category) await (await browser.$("#itemCategory")).selectByVisibleText(category);
+  if (sensitive) await click(browser, "#itemSensitive");
+  await click(browser, dialogButton("Add Item"));
+  await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true });
+}
+
+async function expandCategories(browser) {
+  for (const header of await browser.$$('[data-testid="config-category"] > div:first-child')) {
+    const block = await header.parentElement();
+    if ((await block.$$('[data-testid="config-item-row"]').length) === 0) await header.click();
+  }
+}
+
+/** Every row in shown order: name, value (revealed first), whether it was masked, and its category. */
+async function readRows(browser) {
+  await expandCategories(browser);
+  const rows = await browser.$$('[data-testid="config-item-row"]');
+  const masked = [];
+  for (const row of rows) {
+    const isMasked = (await row.$('[data-testid="item-value"]').getProperty("textContent")).trim() === "••••••••••••";
+    masked.push(isMasked);
+    if (isMasked) await row.$('button[aria-label="Toggle visibility"]').click();
+  }
+  const shown = await browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="config-item-row"]')].map((row) => ({
+      name: row.querySelector('[data-testid="item-name"]').textContent.trim(),
+      value: row.querySelector('[data-testid="item-value"]').textContent.trim(),
+      category:
+        row.closest('[data-testid="config-category"]')?.querySelector('[data-testid="category-name"]')?.textContent ?? null,
+    })),
+  );
+  return shown.map((row, index) => ({ ...row, masked: masked[index] }));
+}
+
+async function save(browser) {
+  await click(browser, '[data-testid="config-save"]');
+  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="unsaved-changes"]')).isExisting()), {
+    timeout: 30000,
+    timeoutMsg: "the save never finished",
+  });
+  assert.equal(await (await browser.$('[data-testid="config-error"]')).isExisting(), false);
+}
+
+/** Drags a row by its handle, through the sorter's own pointer handling, onto another row. */
+async function dragRow(browser, fromName, toName) {
+  const handle = await browser.$(`[data-testid="config-item-row"]*=${fromName}`).$(".drag-handle");
+  const target = await browser.$(`[data-testid="config-item-row"]*=${toName}`);
+  const from = await handle.getLocation();
+  const size = await target.getSize();
+  const to = await target.getLocation();
+  const steps = 12;
+  const startX = Math.round(from.x + 4);
+  const startY = Math.round(from.y + 4);
+  const endY = Math.round(to.y + size.height * 0.25);
+  const actions = [{ type: "pointerMove", duration: 0, x: startX, y: startY }, { type: "pointerDown", button: 0 }];
+  for (let step = 1; step <= steps; step++) {
+    actions.push({ type: "pointerMove", duration: 30, x: startX, y: Math.round(startY + ((endY - startY) * step) / steps) });
+  }
+  actions.push({ type: "pause", duration: 300 }, { type: "pointerUp", button: 0 });
+  await browser.performActions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }]);
+  await browser.releaseActions();
+}
+
+describe("one project's configuration, edited on one install and read on another", () => {
+  let service;
+  let owner;
+  let member;
+
+  before(async () => {
+    service = await startService();
+    [owner, member] = await Promise.all([launchInstall(), launchInstall()]);
+    await signUpInApp(owner, OWNER);
+    await signUpInApp(member, MEMBER);
+    await shareProject(owner);
+  });
+
+  after(async () => {
+    await Promise.all([owner?.close(), member?.close()]);
+    service?.stop();
+  });
+
+  it("lets the owner add five items, two sensitive and one in a category, reorder them and save", async () => {
+    const { browser } = owner;
+    await openProject(browser);
+    const pasted = await browser.$('[data-testid="config-empty"] textarea');
+    // "\uE007" is the Enter key: WebDriver types no bare line feed.
+    await pasted.setValue('API_KEY=sk-live-123\uE007DB_PASSWORD="p@ss word"');
+    await click(browser, "button*=Import .env");
+    await waitForText(browser, '[data-testid="config-count"]', "Config Items (2)");
+
+    await click(browser, 'button[aria-label="Add Category"]');
+    await type(browser, "#categoryName", "Database");
+    await click(browser, dialogButton("Add Category"));
+    await addItem(browser, { name: "DB_HOST", value: "db.internal", category: "Database" });
+    await addItem(browser, { name: "PORT", value: "8080" });
+    await addItem(browser, { name: "DEBUG", value: "" });
+    await waitForText(browser, '[data-testid="config-count"]', "Config Items (5)");
+
+    await dragRow(browser, "DEBUG", "API_KEY");
+    await browser.waitUntil(
+      async () => (await browser.$$('[data-testid="item-name"]').map((n) => n.getText())).join() !== "DB_HOST,API_KEY,DB_PASSWORD,PORT,DEBUG",
+      { timeout: 10000, timeoutMsg: "the drag changed nothing" },
+    );
+    await save(browser);
+  });
+
+  it("shows the member on the second install the same names, values, order and categories", async () => {
+    const ownerRows = await readRows(owner.browser);
+    assert.deepEqual(
+      ownerRows.map((row) => row.name),
+      ["DB_HOST", "DEBUG", "API_KEY", "DB_PASSWORD", "PORT"],
+    );
+    await openProject(member.browser);
+    const memberRows = await readRows(member.browser);
+    assert.deepEqual(memberRows, ownerRows);
+    assert.deepEqual(
+      memberRows.filter((row) => row.masked).map((row) => row.name),
+      ["API_KEY", "DB_PASSWORD"],
+    );
+    assert.equal(memberRows.find((row) => row.name === "DB_PASSWORD").value, "p@ss word");
+    assert.equal(memberRows.find((row) => row.name === "DB_HOST").category, "Database");
+  });
+
+  it("passes a renamed category and a deleted item on when the member opens the project again", async () => {
+    const { browser } = owner;
+    await click(browser, 'button[aria-label="Rename category"]');
+    const field = await browser.$("#newCategoryName");
+    await field.waitForDisplayed();
+    await field.clearValue();
+    await field.setValue("Storage");
+    await click(browser, dialogButton("Rename"));
+    const port = await browser.$('[data-testid="config-item-row"]*=PORT');
+    await (await port.$('button[aria-label="Delete item"]')).click();
+    await save(browser);
+
+    await openProject(member.browser);
+    const rows = await readRows(member.browser);
+    assert.deepEqual(
+      rows.map((row) => [row.name, row.category]),
+      [
+        ["DB_HOST", "Storage"],
+        ["DEBUG", null],
+        ["API_KEY", null],
+        ["DB_PASSWORD", null],
+      ],
+    );
+  });
+});
