@@ -1,4 +1,5 @@
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
+import { failureText } from '@/failure-text'
 import type { IdentityRequests, ListedDevice } from './identity-requests'
 import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from './sealed-master-key'
 
@@ -31,8 +32,6 @@ export interface IdentitySetupDeps {
   writeClipboard(text: string): Promise<void>
   onCompleted(): void
 }
-
-const messageOf = (failure: unknown) => (failure instanceof Error ? failure.message : String(failure))
 
 export function useIdentitySetup(deps: IdentitySetupDeps) {
   const step = ref<IdentityStep>('check')
@@ -155,7 +154,7 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
       step.value = 'waiting_approval'
       startPolling()
     } catch (failure) {
-      error.value = `Failed to request approval: ${messageOf(failure)}`
+      error.value = `Failed to request approval: ${failureText(failure)}`
     } finally {
       busy.value = false
     }
@@ -188,7 +187,7 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
       generatedPhrase.value = deps.identity.generateRecoveryPhrase()
       step.value = 'generate'
     } catch (failure) {
-      error.value = `Reset failed: ${messageOf(failure)}`
+      error.value = `Reset failed: ${failureText(failure)}`
     } finally {
       busy.value = false
     }
@@ -220,7 +219,7 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
       if (backTo === 'recover') await requireAccountsIdentity(masterKey)
       await registerWithMasterKey(masterKey)
     } catch (failure) {
-      error.value = messageOf(failure)
+      error.value = failureText(failure)
       step.value = backTo
     } finally {
       busy.value = false
