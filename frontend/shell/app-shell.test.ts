@@ -5,7 +5,9 @@ import { useAppShell, type ShellSession, type ShellVault } from './app-shell'
 const flush = () => new Promise((resolve) => setTimeout(resolve))
 
 /** A vault file exists for the ids in `files`; unlocking loads the master key when `withMasterKey`. */
-function world(options: { savedUser?: string; files?: string[]; restores?: boolean } = {}) {
+function world(
+  options: { savedUser?: string; files?: string[]; restores?: boolean; onSessionReady?: () => Promise<void> } = {},
+) {
   const memory = { key: null as string | null }
   const calls: string[] = []
   const session = reactive({
@@ -52,7 +54,7 @@ function world(options: { savedUser?: string; files?: string[]; restores?: boole
     getMasterKeyPair: () => (memory.key ? { publicKey: `pub of ${memory.key}` } : null),
     clear: () => (memory.key = null),
   }
-  const shell = useAppShell(session, vault, identity)
+  const shell = useAppShell(session, vault, identity, options.onSessionReady)
   // In the order of the exchange: the token first, then the user it belongs to.
   const signIn = async (id: string) => {
     session.accessToken = `token of ${id}`
@@ -89,6 +91,25 @@ describe('after unlock', () => {
     await flush()
     expect(session.tryRestoreSession).toHaveBeenCalledTimes(1)
     expect(shell.screen.value).toBe('layout')
+  })
+
+  it('runs the signed-in step (taking up a pending master key) behind the restore spinner, only once signed in', async () => {
+    const screens: string[] = []
+    const onSessionReady = vi.fn(async () => void screens.push(shell.screen.value))
+    const { shell, vault } = world({ savedUser: 'ann', files: ['ann'], restores: true, onSessionReady })
+    await shell.startUp()
+    vault.unlock()
+    await flush()
+    expect(screens).toEqual(['restoring'])
+    expect(shell.screen.value).toBe('layout')
+
+    const refused = world({ savedUser: 'bo', files: ['bo'], restores: false, onSessionReady })
+    await refused.shell.startUp()
+    refused.vault.unlock()
+    await flush()
+    expect(onSessionReady).toHaveBeenCalledTimes(1)
+    await refused.signIn('bo')
+    expect(onSessionReady).toHaveBeenCalledTimes(2)
   })
 
   it('a failed restore asks for sign-in; the same account then goes on with the open vault', async () => {
