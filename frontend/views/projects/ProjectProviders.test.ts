@@ -114,6 +114,28 @@ describe('ProjectProviders', () => {
     wrapper.unmount()
   })
 
+  it('after an edit is saved, drops the cached token and list of that configuration and loads again', async () => {
+    configs = [await stored('c1', 'Production')]
+    const store = useSecretManagerStore()
+    vi.spyOn(store, 'testConnection').mockResolvedValue(true)
+    const cleared = vi.spyOn(store, 'clearCache')
+    const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
+    await until(() => expect(buttonNamed(document.body, 'Edit configuration')).toBeDefined())
+    buttonNamed(document.body, 'Edit configuration').click()
+    await until(() => expect(buttonNamed(document.body, 'Test Connection').disabled).toBe(false))
+    expect(buttonNamed(document.body, 'Add Configuration')).toBeUndefined()
+
+    buttonNamed(document.body, 'Test Connection').click()
+    await until(() => expect(buttonNamed(document.body, 'Save').disabled).toBe(false))
+    buttonNamed(document.body, 'Save').click()
+    await until(() => expect(buttonNamed(document.body, 'Add Configuration')).toBeDefined())
+
+    expect(SecretManagerConfigService.updateConfig).toHaveBeenCalledTimes(1)
+    expect(cleared).toHaveBeenCalledWith('c1')
+    expect(SecretManagerConfigService.getConfigs).toHaveBeenCalledTimes(2)
+    wrapper.unmount()
+  })
+
   it('keeps a load failure on its error line', async () => {
     vi.mocked(SecretManagerConfigService.getConfigs).mockRejectedValue(new ApiError('Forbidden', 403))
     const wrapper = mount(ProjectProviders, { props: { project, decryptedKey: projectKey }, attachTo: document.body })
