@@ -62,7 +62,7 @@ void run_app(const RunOptions& options) {
       });
   app.add_facility(std::make_shared<facilities::opener::OpenerFacility>());
   app.add_facility(fs);
-  app.add_facility(std::make_shared<facilities::DialogFacility>(
+  auto dialogs = std::make_shared<facilities::DialogFacility>(
       [] { return GTK_WINDOW(app.native_window("main")); },
       [fs](const std::filesystem::path& picked, bool is_directory) {
         if (is_directory)
@@ -70,12 +70,14 @@ void run_app(const RunOptions& options) {
         else
           fs->runtime_scope().allow_file(picked);
       },
-      shell::dialog_script()));
+      shell::dialog_script());
+  app.add_facility(dialogs);
   app.add_facility(store);
   app.add_facility(std::make_shared<facilities::PathFacility>(data_dir));
   app.set_command_handler([data_dir](std::string_view name, const nlohmann::json& args) {
     return command_dispatcher(name, args, data_dir);
   });
+  app.on_exit([dialogs] { dialogs->cancel_all(); });
   app.on_exit([store] { store->save_all(); });
 
   static context::Context context = build_on_thread<context::Context>(

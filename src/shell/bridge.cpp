@@ -69,7 +69,12 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
       responder->reject(request.command + " not found");
       return;
     }
-    run_facility_command(it->second, std::move(request.args), std::move(scope), std::move(responder));
+    const Command& command = it->second;
+    if (command.start_on_main) {
+      start_facility_command(command, request.args, scope, responder);
+      return;
+    }
+    run_facility_command(command, std::move(request.args), std::move(scope), std::move(responder));
     return;
   }
   try {
@@ -81,6 +86,15 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
     }
     responder->reject(request.command + " not found");
   } catch (const CommandError& error) {
+    responder->reject(error.what());
+  }
+}
+
+void Bridge::start_facility_command(const Command& command, const nlohmann::json& args, const Scope& scope,
+                                    const std::shared_ptr<Responder>& responder) {
+  try {
+    command.start_on_main(args, scope, responder);
+  } catch (const std::exception& error) {
     responder->reject(error.what());
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The IPC bridge's routing, free of any toolkit: key check, permission gate, then a facility
-// command on the worker pool or a native command answered at once.
+// command (on the worker pool, or started on the main thread) or a native command answered at once.
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,14 +22,6 @@ struct BridgeRequest {
   bool local_origin = false;
 };
 
-// One reply per request; either call ends it.
-class Responder {
- public:
-  virtual ~Responder() = default;
-  virtual void resolve(const nlohmann::json& value) = 0;
-  virtual void reject(const std::string& text) = 0;
-};
-
 // Answers the scopes a granted command runs with, or throws CommandError with the refusal text.
 using PermissionGate =
     std::function<Scope(std::string_view full_name, std::string_view window_label, bool local_origin)>;
@@ -46,9 +38,12 @@ class Bridge {
   void add_facility(std::shared_ptr<Facility> facility);
   void set_native_handler(NativeHandler handler);
 
+  // Called on the thread that owns the web view.
   void handle(BridgeRequest request, std::shared_ptr<Responder> responder);
 
  private:
+  void start_facility_command(const Command& command, const nlohmann::json& args, const Scope& scope,
+                              const std::shared_ptr<Responder>& responder);
   void run_facility_command(const Command& command, nlohmann::json args, Scope scope,
                             std::shared_ptr<Responder> responder);
 

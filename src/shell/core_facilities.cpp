@@ -1,16 +1,20 @@
 #include "shell/core_facilities.hpp"
 
-#include "shell/main_thread.hpp"
-
 namespace kovra::shell {
 
 WindowFacility::WindowFacility(WindowLookup lookup) : lookup_(std::move(lookup)) {}
 
+namespace {
+
+std::string window_label(const nlohmann::json& args) {
+  return args.is_object() && args.contains("label") && args["label"].is_string() ? args["label"].get<std::string>()
+                                                                                 : "main";
+}
+
+}  // namespace
+
 GtkWindow* WindowFacility::window_for(const nlohmann::json& args) const {
-  std::string label = args.is_object() && args.contains("label") && args["label"].is_string()
-                          ? args["label"].get<std::string>()
-                          : "main";
-  GtkWindow* window = lookup_(label);
+  GtkWindow* window = lookup_(window_label(args));
   if (!window) throw CommandError("window not found");
   return window;
 }
@@ -24,7 +28,6 @@ void WindowFacility::track_pointer(const std::string& label, GtkWidget* view) {
       view, "button-press-event",
       G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
         auto* tracking = static_cast<Tracking*>(data);
-        std::lock_guard lock(tracking->self->mutex_);
         tracking->self->last_press_[tracking->label] =
             Press{static_cast<int>(event->button), static_cast<int>(event->x_root), static_cast<int>(event->y_root),
                   event->time};
@@ -35,35 +38,25 @@ void WindowFacility::track_pointer(const std::string& label, GtkWidget* view) {
 }
 
 std::vector<Command> WindowFacility::commands() {
-  return {
-      {"start_dragging",
-       [this](const nlohmann::json& args, const Scope&) -> nlohmann::json {
-         std::string label = args.value("label", std::string("main"));
-         run_on_main<void>([&] {
-           GtkWindow* window = window_for(args);
-           Press press;
-           {
-             std::lock_guard lock(mutex_);
-             auto it = last_press_.find(label);
-             if (it == last_press_.end()) throw CommandError("no pointer press to drag from");
-             press = it->second;
-           }
-           gtk_window_begin_move_drag(window, press.button, press.root_x, press.root_y, press.time);
-         });
-         return nullptr;
-       }},
-      {"internal_toggle_maximize",
-       [this](const nlohmann::json& args, const Scope&) -> nlohmann::json {
-         run_on_main<void>([&] {
-           GtkWindow* window = window_for(args);
-           if (gtk_window_is_maximized(window))
-             gtk_window_unmaximize(window);
-           else
-             gtk_window_maximize(window);
-         });
-         return nullptr;
-       }},
+  Command start_dragging{"start_dragging"};
+  start_dragging.start_on_main = [this](const nlohmann::json& args, const Scope&, std::shared_ptr<Responder> responder) {
+    GtkWindow* window = window_for(args);
+    auto it = last_press_.find(window_label(args));
+    if (it == last_press_.end()) throw CommandError("no pointer press to drag from");
+    const Press& press = it->second;
+    gtk_window_begin_move_drag(window, press.button, press.root_x, press.root_y, press.time);
+    responder->resolve(nullptr);
   };
+  Command toggle_maximize{"internal_toggle_maximize"};
+  toggle_maximize.start_on_main = [this](const nlohmann::json& args, const Scope&, std::shared_ptr<Responder> responder) {
+    GtkWindow* window = window_for(args);
+    if (gtk_window_is_maximized(window))
+      gtk_window_unmaximize(window);
+    else
+      gtk_window_maximize(window);
+    responder->resolve(nullptr);
+  };
+  return {std::move(start_dragging), std::move(toggle_maximize)};
 }
 
 }  // namespace kovra::shell

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "shell/facility.hpp"
@@ -19,7 +18,7 @@ class WindowFacility final : public Facility {
   std::string_view name() const override { return "window"; }
   std::vector<Command> commands() override;
 
-  // Remembers the last button press in the view, which a drag starts from.
+  // Remembers the last button press in the view, which a drag starts from. Main thread only, as are the commands.
   void track_pointer(const std::string& label, GtkWidget* view);
 
  private:
@@ -32,7 +31,6 @@ class WindowFacility final : public Facility {
   GtkWindow* window_for(const nlohmann::json& args) const;
 
   WindowLookup lookup_;
-  mutable std::mutex mutex_;
   std::map<std::string, Press, std::less<>> last_press_;
 };
 

@@ -2,6 +2,7 @@
 // The seam between the shell and its facilities: a facility declares its name,
 // an optional page script and a table of commands; the shell knows nothing else.
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -22,9 +23,23 @@ struct Scope {
   std::vector<std::string> denied;
 };
 
+// One reply per request; either call ends it. Called on the thread that owns the web view.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(const nlohmann::json& value) = 0;
+  virtual void reject(const std::string& text) = 0;
+};
+
+// A command has exactly one of the two forms.
 struct Command {
   std::string operation;  // the full name is "plugin:" + facility + "|" + operation
+  // Runs on the worker pool; answers with JSON or throws CommandError.
   std::function<nlohmann::json(const nlohmann::json& args, const Scope& scope)> run;
+  // Work the toolkit allows only on the main thread (a dialog, a window move): starts there and answers
+  // through the responder whenever it is done, so a dialog left open holds no worker. May throw CommandError.
+  std::function<void(const nlohmann::json& args, const Scope& scope, std::shared_ptr<Responder> responder)>
+      start_on_main;
 };
 
 class Facility {
@@ -33,7 +48,6 @@ class Facility {
   virtual std::string_view name() const = 0;
   // Injected into every page at document start; empty when the facility has none.
   virtual std::string_view page_script() const { return {}; }
-  // Commands run on the shell's worker pool; they answer with JSON or throw CommandError.
   virtual std::vector<Command> commands() = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/main_thread.hpp"
 
+#include <glib.h>
+
 namespace kovra::shell {
 
 void post_to_main(std::function<void()> task) {

@@ -125,8 +125,9 @@ struct Shell::Impl {
   SetupStep setup;
   std::vector<std::function<void()>> exit_hooks;
 
-  WorkerPool workers;
   std::unique_ptr<Bridge> bridge;
+  // Declared after the bridge so that it is joined first: a command still running at exit uses the bridge's table.
+  WorkerPool workers;
   GObjectPtr<WebKitUserContentManager> content_manager;
   WebKitWebContext* web_context = nullptr;  // owned by WebKit's default-context singleton pattern: we keep a ref
   std::map<std::string, Window, std::less<>> windows;

@@ -1,9 +1,10 @@
 #pragma once
-// Native file dialogs and message boxes (GTK), shown on the main thread while the command's worker waits.
+// Native file dialogs and message boxes (GTK), shown on the main thread; each answers when the user responds.
 #include <gtk/gtk.h>
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "shell/facility.hpp"
 
@@ -21,13 +22,24 @@ class DialogFacility final : public shell::Facility {
   std::string_view page_script() const override { return page_script_; }
   std::vector<shell::Command> commands() override;
 
+  // Answers every open dialog as cancelled and closes it, so that quitting never waits on one. Main thread.
+  void cancel_all();
+
  private:
-  nlohmann::json pick(const nlohmann::json& args, GtkFileChooserAction action);
-  bool ask(const nlohmann::json& args, GtkButtonsType buttons);
+  // Turns the user's response into the command's value.
+  using Answer = std::function<nlohmann::json(GtkDialog* dialog, gint response)>;
+  struct OpenDialog;
+
+  void pick(const nlohmann::json& args, GtkFileChooserAction action, std::shared_ptr<shell::Responder> responder);
+  void ask(const nlohmann::json& args, GtkButtonsType buttons, Answer answer,
+           std::shared_ptr<shell::Responder> responder);
+  // Shows the dialog and answers exactly once: at its response, or as cancelled when it goes away without one.
+  void show(GtkWidget* dialog, Answer answer, std::shared_ptr<shell::Responder> responder);
 
   ParentLookup parent_;
   PickListener on_pick_;
   std::string_view page_script_;
+  std::set<GtkWidget*> open_;
 };
 
 }  // namespace kovra::facilities

@@ -53,7 +53,7 @@ function childrenOf(pid) {
   }
 }
 
-function isRunning(pid) {
+export function isRunning(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -105,6 +105,18 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     browser,
     dataHome,
     appDataDir: path.join(dataHome, "com.holmvarden.kovra"),
+    /** The app's process id: the driver's child that runs the app binary. */
+    appPid() {
+      const pid = childrenOf(driver.pid).find((child) => {
+        try {
+          return readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0")[0] === path.resolve(appBinary);
+        } catch {
+          return false;
+        }
+      });
+      if (!pid) throw new Error("the app is not running under the driver");
+      return pid;
+    },
     /** Everything the driver and the app wrote to their output streams. */
     output: () => output.join(""),
     async close() {

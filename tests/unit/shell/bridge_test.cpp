@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace kovra::shell {
 namespace {
@@ -29,6 +31,26 @@ class EchoFacility final : public Facility {
   }
 };
 
+// Answers later, from outside the worker pool, as a dialog does when the user responds.
+class LaterFacility final : public Facility {
+ public:
+  std::string_view name() const override { return "later"; }
+  std::vector<Command> commands() override {
+    Command hold{"hold"};
+    hold.start_on_main = [this](const nlohmann::json&, const Scope&, std::shared_ptr<Responder> responder) {
+      started_on.push_back(std::this_thread::get_id());
+      held.push_back(std::move(responder));
+    };
+    Command refuse{"refuse"};
+    refuse.start_on_main = [](const nlohmann::json&, const Scope&, std::shared_ptr<Responder>) {
+      throw CommandError("no window");
+    };
+    return {hold, refuse};
+  }
+  std::vector<std::shared_ptr<Responder>> held;
+  std::vector<std::thread::id> started_on;
+};
+
 constexpr const char* kKey = "0123456789ABCDEFGHIJ";
 
 class BridgeTest : public ::testing::Test {
@@ -36,6 +58,7 @@ class BridgeTest : public ::testing::Test {
   BridgeTest()
       : bridge(kKey, gate(), workers, [](std::function<void()> task) { task(); }) {
     bridge.add_facility(std::make_shared<EchoFacility>());
+    bridge.add_facility(later);
     bridge.set_native_handler([](std::string_view name, const nlohmann::json&) -> std::optional<nlohmann::json> {
       if (name == "native_ping") return nlohmann::json("pong");
       return std::nullopt;
@@ -44,7 +67,7 @@ class BridgeTest : public ::testing::Test {
 
   static PermissionGate gate() {
     return [](std::string_view name, std::string_view label, bool local) -> Scope {
-      if (name == "plugin:echo|fail" || name == "plugin:echo|say") {
+      if (name == "plugin:echo|fail" || name == "plugin:echo|say" || name.starts_with("plugin:later|")) {
         if (label == "main" && local) return {};
       }
       throw CommandError("Command " + std::string(name) + " not allowed by ACL");
@@ -56,10 +79,13 @@ class BridgeTest : public ::testing::Test {
     auto responder = std::make_shared<PromiseResponder>();
     auto answer = responder->done.get_future();
     bridge.handle({std::move(command), std::move(args), std::move(key), std::move(label), local}, responder);
+    // A request that never gets an answer fails here instead of hanging the suite.
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {false, nullptr, "no answer"};
     return answer.get();
   }
 
   WorkerPool workers{2};
+  std::shared_ptr<LaterFacility> later = std::make_shared<LaterFacility>();
   Bridge bridge;
 };
 
@@ -96,6 +122,28 @@ TEST_F(BridgeTest, RefusesBeforeAnythingRuns) {
     EXPECT_FALSE(answer.ok) << c.what;
     EXPECT_EQ(answer.error, c.error) << c.what;
   }
+}
+
+TEST_F(BridgeTest, CommandsThatWaitOnTheMainThreadHoldNoWorker) {
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 3; ++i) {  // more than the pool's two workers
+    auto responder = std::make_shared<PromiseResponder>();
+    answers.push_back(responder->done.get_future());
+    bridge.handle({"plugin:later|hold", nlohmann::json::object(), kKey, "main", true}, responder);
+  }
+  ASSERT_EQ(later->held.size(), 3u);
+  for (auto id : later->started_on) EXPECT_EQ(id, std::this_thread::get_id());
+
+  auto said = send("plugin:echo|say", {{"text", "still answered"}});
+  EXPECT_TRUE(said.ok) << said.error;
+
+  later->held[1]->resolve(true);
+  ASSERT_EQ(answers[1].wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(answers[1].get().value, true);
+
+  auto refused = send("plugin:later|refuse");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "no window");
 }
 
 TEST_F(BridgeTest, DuplicateCommandNamesFailAtRegistration) {
