@@ -9,7 +9,7 @@ import {
   openProjectFromDashboard,
 } from "../support/organizations.js";
 import { apiAccount, startService } from "../support/service.js";
-import { click, type, waitForText } from "../support/ui.js";
+import { click, waitForText } from "../support/ui.js";
 
 const ORGANIZATION = "Fjord Systems";
 const PROJECT = "billing-api";
@@ -18,18 +18,40 @@ const OWNER = { name: "Ada", email: "ada@example.test" };
 const MEMBER = { name: "Grace", email: "grace@example.test" };
 const STEP = { timeout: 30000 };
 
-/** The row of one configuration item, found by the item's name. */
-async function itemRow(browser, name) {
-  const rows = await browser.$$('[data-testid="config-item-row"]');
-  for (const row of rows) {
-    if ((await (await row.$('[data-testid="item-name"]')).getText()) === name) return row;
-  }
-  throw new Error(`no row for ${name}`);
+// Controls found as a user finds them: by role and by the text or label they show.
+const quoted = (text) => JSON.stringify(text);
+const button = (name) => `//button[normalize-space()=${quoted(name)} or @aria-label=${quoted(name)}]`;
+const tab = (name) => `//*[@role="tab"][normalize-space()=${quoted(name)}]`;
+const labelled = (label) => `//*[@id=//label[normalize-space()=${quoted(label)}]/@for]`;
+const dialog = '//*[@role="dialog"]';
+const row = (name) => `//*[@data-testid="config-item-row"][.//*[@title=${quoted(name)}]]`;
+
+async function paste(browser, label, text) {
+  const field = await browser.$(labelled(label));
+  await field.waitForDisplayed(STEP);
+  // Typed key by key, a 2 KB key file takes long; a paste lands in the field at once.
+  await browser.execute(
+    (element, value) => {
+      element.value = value;
+      element.dispatchEvent(new Event("input", { bubbles: true }));
+    },
+    field,
+    text,
+  );
 }
 
-async function storedItems(email, name, projectId) {
-  const account = await apiAccount(name, email);
-  return (await account.get(`/projects/${projectId}/config`)).json();
+async function save(browser) {
+  await click(browser, button("Save"));
+  await browser.waitUntil(async () => !(await (await browser.$("span=Unsaved Changes")).isExisting()), {
+    ...STEP,
+    timeoutMsg: "the save never finished",
+  });
+}
+
+async function storedItems(projectId) {
+  const account = await apiAccount(MEMBER.name, MEMBER.email);
+  const items = await (await account.get(`/projects/${projectId}/config`)).json();
+  return Object.fromEntries(items.map((item) => [item.name, item]));
 }
 
 describe("Secret Manager: a provider, an import and a sync", () => {
@@ -47,6 +69,15 @@ describe("Secret Manager: a provider, an import and a sync", () => {
     await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email);
     await addGoogleSecret(GOOGLE_PROJECT, "DATABASE_URL", "postgres://db.internal/billing");
     await addGoogleSecret(GOOGLE_PROJECT, "STRIPE_KEY", "sk_live_first");
+
+    // The project already holds a configuration, one of whose names the import will take over.
+    const { browser } = owner;
+    projectId = await openProjectFromDashboard(browser, PROJECT);
+    // "\uE007" is the Enter key: WebDriver types no bare line feed.
+    await (await browser.$('//textarea[@placeholder]')).setValue("STRIPE_KEY=sk_test_placeholder\uE007PORT=8080");
+    await click(browser, button("Import .env"));
+    await waitForText(browser, "h2", "Config Items (2)");
+    await save(browser);
   });
 
   after(async () => {
@@ -57,21 +88,15 @@ describe("Secret Manager: a provider, an import and a sync", () => {
   it("lets the administrator add a provider whose key passes the connection test", async () => {
     const { browser } = owner;
     const credentials = await googleServiceAccount(GOOGLE_PROJECT);
-    projectId = await openProjectFromDashboard(browser, PROJECT);
-    await click(browser, '[data-testid="tab-providers"]');
+    await click(browser, tab("External providers"));
     await waitForText(browser, "section", "No Secret Manager configurations found.");
-    await click(browser, "button*=Add Configuration");
-    await type(browser, "#secret-manager-name", "Production");
-    // Typed key by key, a 2 KB key file takes long; a paste lands in the field at once.
-    await browser.execute((text) => {
-      const field = document.getElementById("secret-manager-key");
-      field.value = text;
-      field.dispatchEvent(new Event("input", { bubbles: true }));
-    }, credentials);
-    await click(browser, "button*=Test Connection");
+    await click(browser, button("Add Configuration"));
+    await (await browser.$(labelled("Configuration Name"))).setValue("Production");
+    await paste(browser, "Service Account Key (JSON)", credentials);
+    await click(browser, button("Test Connection"));
     await waitForText(browser, '[role="status"]', "Connection Successful! Found 2 secrets.");
-    await click(browser, '//button[normalize-space()="Save"]');
-    await (await browser.$('[aria-label="Production"] [aria-label="Connected"]')).waitForDisplayed(STEP);
+    await click(browser, button("Save"));
+    await (await browser.$('//*[@role="group"][@aria-label="Production"]//*[@role="img"][@aria-label="Connected"]')).waitForDisplayed(STEP);
 
     const [config] = await (await (await apiAccount(OWNER.name, OWNER.email)).get(`/projects/${projectId}/secret-managers`)).json();
     assert.equal(config.name, "Production");
@@ -80,47 +105,52 @@ describe("Secret Manager: a provider, an import and a sync", () => {
 
   it("lets a member import two secrets into the editor and save them linked", async () => {
     const { browser } = member;
+    const before = await storedItems(projectId);
     await openProjectFromDashboard(browser, PROJECT);
-    await click(browser, 'button[aria-label="From Secret Manager"]');
-    await click(browser, "#secret-import-DATABASE_URL");
-    await click(browser, "#secret-import-STRIPE_KEY");
-    await waitForText(browser, '[role="dialog"]', "Selected: 2");
-    await click(browser, "button*=Import Selected");
-    await (await browser.$('[role="dialog"]')).waitForExist({ ...STEP, reverse: true });
-    await waitForText(browser, '[data-testid="item-name"]', "STRIPE_KEY");
-    await click(browser, '[data-testid="config-save"]');
-    await (await browser.$('[data-testid="unsaved-changes"]')).waitForExist({ ...STEP, reverse: true });
-
-    const items = await storedItems(MEMBER.email, MEMBER.name, projectId);
-    const byName = Object.fromEntries(items.map((item) => [item.name, item]));
+    await waitForText(browser, "h2", "Config Items (2)");
+    await click(browser, button("From Secret Manager"));
+    await click(browser, `${dialog}${labelled("DATABASE_URL")}`);
+    await click(browser, `${dialog}${labelled("STRIPE_KEY")}`);
+    await waitForText(browser, dialog, "Selected: 2");
+    await click(browser, `${dialog}${button("Import Selected")}`);
+    await (await browser.$(dialog)).waitForExist({ ...STEP, reverse: true });
+    await waitForText(browser, "h2", "Config Items (3)");
     for (const name of ["DATABASE_URL", "STRIPE_KEY"]) {
-      assert.equal(byName[name].secretManagerName, name);
-      assert.equal(byName[name].secretManagerVersion, "1");
-      assert.equal(byName[name].sensitive, true);
+      assert.ok(await (await browser.$(`${row(name)}//*[@aria-label="Linked to Secret Manager"]`)).isExisting(), name);
     }
-    assert.notEqual(byName.STRIPE_KEY.value, "sk_live_first", "values reach the service only encrypted");
+    await save(browser);
+
+    const items = await storedItems(projectId);
+    for (const name of ["DATABASE_URL", "STRIPE_KEY"]) {
+      assert.equal(items[name].secretManagerName, name);
+      assert.equal(items[name].secretManagerVersion, "1");
+      assert.equal(items[name].sensitive, true);
+    }
+    assert.equal(items.STRIPE_KEY.id, before.STRIPE_KEY.id, "an imported name takes over the item of that name");
+    assert.equal(items.PORT.secretManagerName, undefined);
+    assert.notEqual(items.STRIPE_KEY.value, "sk_live_first", "values reach the service only encrypted");
   });
 
   it("brings a secret's new version into its row with Sync", async () => {
     assert.equal(await addGoogleSecret(GOOGLE_PROJECT, "STRIPE_KEY", "sk_live_second"), "2");
     const { browser } = member;
-    const row = await itemRow(browser, "STRIPE_KEY");
-    await (await row.$('button[aria-label="Edit settings"]')).click();
-    const sync = await row.$("button*=Sync");
-    await sync.waitForClickable(STEP);
-    await sync.click();
-    await browser.waitUntil(async () => (await row.getText()).includes("(v2)"), {
+    const stripe = row("STRIPE_KEY");
+    await click(browser, `${stripe}${button("Edit settings")}`);
+    await click(browser, `${stripe}${button("Sync")}`);
+    await browser.waitUntil(async () => (await (await browser.$(stripe)).getText()).includes("(v2)"), {
       ...STEP,
       timeoutMsg: "the row never showed version 2",
     });
-    await (await row.$('button[aria-label="Toggle visibility"]')).click();
-    await browser.waitUntil(
-      async () => (await (await row.$('[data-testid="item-value"]')).getText()).includes("sk_live_second"),
-      { ...STEP, timeoutMsg: "the synced value never showed" },
-    );
-    await click(browser, '[data-testid="config-save"]');
-    await (await browser.$('[data-testid="unsaved-changes"]')).waitForExist({ ...STEP, reverse: true });
-    const synced = (await storedItems(MEMBER.email, MEMBER.name, projectId)).find((item) => item.name === "STRIPE_KEY");
-    assert.equal(synced.secretManagerVersion, "2");
+    await click(browser, `${stripe}${button("Toggle visibility")}`);
+    // The driver gives no visible text for the value button (its text is a truncated span): read its content.
+    const value = await browser.$(`${stripe}${button("Click to copy value")}`);
+    await browser.waitUntil(async () => (await value.getProperty("textContent")).trim() === "sk_live_second", {
+      ...STEP,
+      timeoutMsg: "the synced value never showed",
+    });
+    await save(browser);
+
+    const items = await storedItems(projectId);
+    assert.equal(items.STRIPE_KEY.secretManagerVersion, "2");
   });
 });
