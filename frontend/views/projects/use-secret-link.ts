@@ -1,5 +1,6 @@
 import { computed, reactive, ref, watch } from 'vue'
 import { type ConfigItem, withoutSecretManagerLink } from '@/api/records'
+import { failureTextForm } from '@/failure-text'
 import { useSecretManagerProviders } from '@/google/use-secret-manager-providers'
 
 interface SecretLinkOptions {
@@ -71,7 +72,7 @@ export function useSecretLink({ item, decryptedKey, open, change }: SecretLinkOp
         secretManagerLastSyncAt: lastSyncAt,
       })
     } catch (error) {
-      window.alert(`Failed to sync secret: ${String(error)}`)
+      window.alert(`Failed to sync secret: ${failureTextForm(error)}`)
     }
   }
 
