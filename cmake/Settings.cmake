@@ -28,6 +28,9 @@ if(NOT (_kovra_google_origin STREQUAL KOVRA_BACKEND_ORIGIN OR _kovra_google_orig
                       "service's origin, http://localhost:8080 or an https subdomain of googleapis.com")
 endif()
 
+# Each build folder builds its own interface, so folders configured apart never serve each other's.
+set(KOVRA_INTERFACE_DIR ${CMAKE_BINARY_DIR}/interface)
+
 # The interface is rebuilt when a setting it is built with changes (the file is rewritten only then).
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/frontend-settings.env
      CONTENT "VITE_BACKEND_URL=${KOVRA_BACKEND_URL}\nVITE_SECRET_MANAGER_API_BASE=${KOVRA_SECRET_MANAGER_API}\n")

@@ -9,8 +9,7 @@ export default defineConfig({
     alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
   },
   build: {
-    // The native build embeds the repository's dist/ folder.
-    outDir: fileURLToPath(new URL('../dist', import.meta.url)),
+    // The native build passes --outDir: each build folder holds the interface it embeds.
     emptyOutDir: true,
   },
   test: {

@@ -1,6 +1,6 @@
 // Serving the largest asset per request (lookup and decompression) against plain brotli
 // decompression of the same stored bytes. The table is packed in memory from the built
-// interface (dist/, or KOVRA_BENCH_DIST), or from a generated script of the main script's size.
+// interface in the build folder (or KOVRA_BENCH_DIST), or from a generated script of the main script's size.
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 

@@ -1,11 +1,11 @@
 // Brotli-compressed size of the built interface, file by file as the native asset table stores it.
-// Run after `npm run build` in frontend/: node bench/frontend/dist-size.mjs
+// Run after the interface is built: node bench/frontend/dist-size.mjs [folder, default build/interface]
 import { readdirSync, readFileSync, statSync } from 'node:fs'
 import { join, relative } from 'node:path'
 import { brotliCompressSync, constants } from 'node:zlib'
 
 const BUDGET_BYTES = 210 * 1024
-const dist = new URL('../../dist', import.meta.url).pathname
+const dist = process.argv[2] ?? new URL('../../build/interface', import.meta.url).pathname
 
 function* files(dir) {
   for (const name of readdirSync(dir)) {

@@ -1,5 +1,6 @@
 import { ref } from 'vue'
 import type { ProjectDetail, Team } from '@/api/records'
+import { failureText } from '@/failure-text'
 import { CryptoService, type KeyText, type SealedKey } from './crypto-service'
 import { requireMasterKeyPair } from './key-chain'
 import { useOrganizationStore } from './organization-store'
@@ -56,8 +57,7 @@ export function useProjectKeys() {
       return { teamKey, projectKey }
     } catch (error) {
       console.error('Decryption failed', error)
-      const message = error instanceof Error && error.message ? error.message : 'Unknown error'
-      decryptionError.value = `Failed to unlock project: ${message}`
+      decryptionError.value = `Failed to unlock project: ${failureText(error, 'Unknown error')}`
       throw error
     } finally {
       isDecrypting.value = false

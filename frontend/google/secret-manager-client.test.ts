@@ -2,6 +2,7 @@
 import { createPublicKey, verify } from 'node:crypto'
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { GoogleStandIn, type TestServiceAccount } from '@/testing/google-stand-in'
+import { allowLoadedMachine } from '@/testing/patience'
 import { parseServiceAccountKey } from './service-account-key'
 
 const settings = vi.hoisted(() => ({
@@ -12,6 +13,8 @@ const settings = vi.hoisted(() => ({
 vi.mock('@/config', () => ({ config: settings }))
 
 const { GoogleSecretManagerClient: Client } = await import('./secret-manager-client')
+
+allowLoadedMachine()
 
 let google: GoogleStandIn
 let account: TestServiceAccount
@@ -84,7 +87,7 @@ describe('against the Google stand-in', () => {
     expect(listings).toHaveLength(3)
     expect(listings.map((url) => new URL(url).searchParams.get('pageSize'))).toEqual(['100', '100', '100'])
     expect(listings.map((url) => new URL(url).searchParams.has('pageToken'))).toEqual([false, true, true])
-  }, 30000)
+  })
 
   it('lists a project without secrets as empty after one request', async () => {
     const empty = await google.serviceAccount('empty-project')

@@ -6,6 +6,7 @@ import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { encryptConfigValue } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { GoogleStandIn, type TestServiceAccount } from '@/testing/google-stand-in'
+import { allowLoadedMachine } from '@/testing/patience'
 
 const settings = vi.hoisted(() => ({
   backendUrl: 'http://localhost:1',
@@ -17,6 +18,8 @@ vi.mock('@/config', () => ({ config: settings }))
 const { useSecretManagerProviders } = await import('./use-secret-manager-providers')
 const { importSecrets, importFailureText } = await import('./import-secrets')
 const { useSecretManagerStore } = await import('./secret-manager-store')
+
+allowLoadedMachine()
 
 const projectKey = CryptoService.generateProjectKey()
 let google: GoogleStandIn

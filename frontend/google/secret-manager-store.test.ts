@@ -2,6 +2,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { GoogleStandIn, type TestServiceAccount } from '@/testing/google-stand-in'
+import { allowLoadedMachine } from '@/testing/patience'
 
 const settings = vi.hoisted(() => ({
   backendUrl: 'http://localhost:1',
@@ -11,6 +12,8 @@ const settings = vi.hoisted(() => ({
 vi.mock('@/config', () => ({ config: settings }))
 
 const { useSecretManagerStore } = await import('./secret-manager-store')
+
+allowLoadedMachine()
 
 let google: GoogleStandIn
 let account: TestServiceAccount

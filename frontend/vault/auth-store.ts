@@ -136,7 +136,7 @@ export const useAuthStore = defineStore('auth', () => {
       return true
     } catch (failure) {
       console.error('Failed to exchange linking code', failureText(failure))
-      lastExchangeError.value = failureText(failure) || 'Network error - could not reach server'
+      lastExchangeError.value = failureText(failure, 'Network error - could not reach server')
       return false
     }
   }

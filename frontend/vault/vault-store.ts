@@ -1,8 +1,8 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
-import { failureText } from '@/failure-text'
 import { MasterKeyService } from '@/crypto/master-key-service'
+import { failureText } from '@/failure-text'
 import { checkVaultExists } from '@/platform/native'
 import { appDataDir, joinPath } from '@/platform/path'
 import { VaultClient } from '@/platform/vault'
@@ -170,7 +170,7 @@ export const useVaultStore = defineStore('vault', () => {
       opened = await openSnapshot(password)
     } catch (failure) {
       console.error(failure)
-      const text = failure instanceof Error ? failure.message : String(failure)
+      const text = failureText(failure)
       error.value = text.startsWith(SALT_MISSING) ? `Unlock failed. ${text}` : UNLOCK_FAILED
       status.value = 'locked'
       return

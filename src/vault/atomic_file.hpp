@@ -21,7 +21,12 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
 // Writes a new temporary sibling (O_EXCL, 0600), flushes it to the medium and renames it
 // over `path`. On failure the old file is untouched and the temporary file is removed.
+// The temporary file is flock-ed while it is written, so a cleanup never takes it from under a writer.
 void replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> content,
                              const BeforeRename& before_rename = {});
+
+// Removes the temporary siblings of `path` that a killed writer left behind: regular files named
+// exactly as temporary_sibling names them and not locked by a writer. Best effort; never throws.
+void remove_abandoned_temporaries(const std::filesystem::path& path);
 
 }  // namespace kovra::vault

@@ -3,6 +3,7 @@
 #include <limits>
 #include <system_error>
 
+#include "vault/atomic_file.hpp"
 #include "vault/state_codec.hpp"
 
 namespace kovra::vault {
@@ -39,8 +40,9 @@ std::shared_ptr<OpenVault> OpenVault::open(const std::filesystem::path& path, st
                                            const KeyDerivation& derive_key) {
   GuardedBuffer key = derive_key(password);
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::make_shared<OpenVault>(std::move(key), VaultState{});
-  VaultState stored = read_snapshot(path, key);
+  VaultState stored = std::filesystem::exists(path, ec) ? read_snapshot(path, key) : VaultState{};
+  // Only after a good open: beside an unreadable vault, a killed save's copy may be all that is left.
+  remove_abandoned_temporaries(path);
   return std::make_shared<OpenVault>(std::move(key), std::move(stored));
 }
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "file_io/system_error.hpp"
 #include "vault/age_format.hpp"
 #include "vault/block_compression.hpp"
 #include "vault/state_codec.hpp"
@@ -36,23 +36,30 @@ void ensure_parent_directory(const std::filesystem::path& path) {
   if (ec) throw SnapshotError("Could not create snapshot file");
 }
 
+[[noreturn]] void io_error(const std::string& text) { inner_error("I/O error: " + text); }
+[[noreturn]] void io_error_from_errno() { io_error(file_io::system_error_text(errno)); }
+
 std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
-  const auto io_error = [] { inner_error(std::string("I/O error: ") + std::strerror(errno)); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) io_error();
+  // Non-blocking, so that a FIFO at the path cannot hold the open until a writer appears.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) io_error_from_errno();
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) io_error();
+  if (::fstat(fd, &info) != 0) io_error_from_errno();
+  if (S_ISDIR(info.st_mode)) io_error(file_io::system_error_text(EISDIR));
+  if (!S_ISREG(info.st_mode)) io_error("not a regular file");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) io_error_from_errno();
   if (static_cast<std::size_t>(info.st_size) < kShortestSnapshot) inner_error("invalid file not a snapshot");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) io_error();
+    if (n < 0) io_error_from_errno();
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }

@@ -1,5 +1,5 @@
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
-import { failureText } from '@/failure-text'
+import { failureText, failureTextForm } from '@/failure-text'
 import type { IdentityRequests, ListedDevice } from './identity-requests'
 import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from './sealed-master-key'
 
@@ -122,7 +122,7 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
         await adoptSealedMasterKey(self.encryptedMasterKey)
       } catch (failure) {
         error.value =
-          failure instanceof MasterKeyMismatchError ? failure.message : `Failed to decrypt master key: ${String(failure)}`
+          failure instanceof MasterKeyMismatchError ? failure.message : `Failed to decrypt master key: ${failureTextForm(failure)}`
         step.value = 'options'
       }
     } catch (failure) {

@@ -10,9 +10,9 @@ import { GoogleSecretManagerClient } from '@/google/secret-manager-client'
 import { useSecretManagerStore } from '@/google/secret-manager-store'
 import ProjectProviders from './ProjectProviders.vue'
 import SecretManagerForm from './SecretManagerForm.vue'
+import { allowLoadedMachine, until } from '@/testing/patience'
 
-// Decryption and the store's answers are real promises; a loaded machine can take a while.
-const until = (check: () => void) => vi.waitFor(check, { timeout: 10000, interval: 20 })
+allowLoadedMachine()
 
 // Google and the service sit behind their own tested seams; here they answer from tables.
 const projectKey = CryptoService.generateProjectKey()

@@ -7,9 +7,9 @@ import { encryptConfigValue } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { useSecretManagerStore } from '@/google/secret-manager-store'
 import SecretImportDialog from './SecretImportDialog.vue'
+import { allowLoadedMachine, until } from '@/testing/patience'
 
-// Decryption and the store's answers are real promises; a loaded machine can take a while.
-const until = (check: () => void) => vi.waitFor(check, { timeout: 10000, interval: 20 })
+allowLoadedMachine()
 
 // Google is the store's business (tested against the stand-in); here the store answers from a table.
 const projectKey = CryptoService.generateProjectKey()

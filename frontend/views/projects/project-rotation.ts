@@ -11,12 +11,10 @@ import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { TeamService } from '@/api/team-service'
 import { CryptoService, type KeyText } from '@/crypto/crypto-service'
 import { useProjectKeys } from '@/crypto/project-keys'
+import { failureText } from '@/failure-text'
 
 type RotatingProject = Pick<ProjectDetail, 'id' | 'organizationId'>
 
-function messageOf(error: unknown): string {
-  return error instanceof Error && error.message ? error.message : String(error)
-}
 
 /**
  * Re-encrypts one list under the new key, in order. The first entry that does not open with the current key
@@ -35,7 +33,7 @@ async function reEncryptAll<T>(
     try {
       plain = await CryptoService.decryptValueWith(current, encrypted(entry))
     } catch (error) {
-      throw new Error(`${describe(entry)} does not decrypt with the current key (${messageOf(error)})`)
+      throw new Error(`${describe(entry)} does not decrypt with the current key (${failureText(error)})`)
     }
     out.push(await CryptoService.encryptValueWith(next, plain))
   }
@@ -131,7 +129,7 @@ export async function verifyRotation(
       ])
       if (now !== then) failedItems.push(`${item.name}: values don't match (possible tampering)`)
     } catch (error) {
-      failedItems.push(`${item.name}: decryption failed - ${messageOf(error)}`)
+      failedItems.push(`${item.name}: decryption failed - ${failureText(error)}`)
     }
   }
   const covered = new Set(snapshot.map((entry) => entry.id))

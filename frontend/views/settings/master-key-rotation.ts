@@ -1,6 +1,7 @@
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { Device, MyTeamKey } from '@/api/records'
 import type { KeyPair } from '@/crypto/crypto-service'
+import { failureText } from '@/failure-text'
 
 export interface MasterKeyRotationDeps {
   identity: {
@@ -129,7 +130,7 @@ export async function rotateMasterKey(deps: MasterKeyRotationDeps): Promise<Rota
     await deps.vault.commitPendingMasterKey(newKey)
   } catch (failure) {
     // The pending copy is still in the vault and is taken up at the next unlock; the phrase is the sure way back.
-    saveFailure = failure instanceof Error ? failure.message : String(failure)
+    saveFailure = failureText(failure)
   }
   setStatus('Key rotation complete! Please save your new recovery phrase.')
   return { phrase, saveFailure }

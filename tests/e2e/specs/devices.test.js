@@ -3,6 +3,7 @@ import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signInWithNewVault, signUpInApp } from "../support/accounts.js";
 import { startService } from "../support/service.js";
+import { windowScrolls } from "../support/ui.js";
 
 const ACCOUNT = { name: "Ada", email: "ada.devices@example.test" };
 const ORGANIZATION = "Rotation Labs";
@@ -91,6 +92,8 @@ describe("two installs of one account: approval, then a master key rotation", ()
     await click(browser, '[data-testid="nav-organizations"]');
     const band = await browser.$('[data-testid="master-key-rotated-band"]');
     await band.waitForDisplayed(SLOW);
+    // The band takes its own row above the layout; the window does not grow by it.
+    assert.equal(await windowScrolls(browser), false);
     await (await band.$("button=Reload Keys")).click();
     await waitForText(browser, "[data-sonner-toast]", "Keys reloaded successfully");
 

@@ -4,7 +4,7 @@ import { after, before, describe, it } from "node:test";
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { apiAccount, startService } from "../support/service.js";
 import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from "../support/organizations.js";
-import { click, waitForText } from "../support/ui.js";
+import { click, controlsUnderDragStrip, waitForText, windowScrolls } from "../support/ui.js";
 
 const ORGANIZATION = "Holmvarden Labs";
 const PROJECT = "payments-api";
@@ -29,6 +29,21 @@ describe("organizations shared between two accounts", () => {
     service?.stop();
   });
 
+  it("leaves every control of the dashboard clickable below the window-drag strip", async () => {
+    const { browser } = first;
+    await (await browser.$("h1=Dashboard")).waitForDisplayed();
+    assert.deepEqual(await controlsUnderDragStrip(browser), []);
+    assert.equal(await windowScrolls(browser), false);
+    // Pressed just inside its top edge, where the strip used to take the press.
+    const button = await browser.$("button*=View Organizations");
+    const { height } = await button.getSize();
+    await button.click({ y: -Math.floor(height / 2) + 1 });
+    await browser.waitUntil(async () => new URL(await browser.getUrl()).pathname === "/organizations", {
+      timeout: 10000,
+      timeoutMsg: "the press on the button's top edge did not go to the organizations",
+    });
+  });
+
   it("lets the first user create an organization and a project in its general team", async () => {
     organizationId = await createOrganizationWithProject(first.browser, ORGANIZATION, PROJECT);
   });
@@ -46,6 +61,16 @@ describe("organizations shared between two accounts", () => {
     await click(browser, `[data-testid="project-row"]*=${PROJECT}`);
     await browser.waitUntil(async () => (await browser.getUrl()).includes("/projects/"), { timeout: 30000 });
     projectId = new URL(await browser.getUrl()).pathname.split("/").pop();
+  });
+
+  it("lets the second user, a plain member, open the organization and see its projects", async () => {
+    const { browser } = second;
+    await click(browser, '[data-testid="nav-organizations"]');
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
+    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION);
+    assert.match(await browser.$("p*=Role:").getText(), /Role: member$/);
+    await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
+    assert.deepEqual(await controlsUnderDragStrip(browser), []);
   });
 
   it("shows a third account nothing of it and refuses its requests", async () => {

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { tempDir } from "../support/app.js";
 import { addMemberToOrganizationAndTeam, createOrganizationWithProject, openProjectFromDashboard } from "../support/organizations.js";
-import { answerSaveDialog } from "../support/save-dialog.js";
+import { answerSaveDialog } from "../support/file-dialog.js";
 import { startService } from "../support/service.js";
 import { click, waitForText } from "../support/ui.js";
 

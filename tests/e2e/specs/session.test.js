@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { createPrivateKey, createPublicKey } from "node:crypto";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -25,6 +26,21 @@ const UNLOCK_FAILED = "Unlock failed. Incorrect password or corrupt vault.";
 async function publishedMasterPublicKey() {
   const me = await (await apiAccount(ACCOUNT.name, ACCOUNT.email)).get("/me");
   return (await me.json()).publicKey ?? null;
+}
+
+// The interface's own phrase library, so the typo below passes exactly the check the app makes.
+const fromFrontend = createRequire(new URL("../../../frontend/package.json", import.meta.url));
+const { validateMnemonic } = await import(fromFrontend.resolve("@scure/bip39"));
+const { wordlist } = await import(fromFrontend.resolve("@scure/bip39/wordlists/english.js"));
+
+/** The phrase with one word mistyped as another word of the list, such that the checksum still passes. */
+function mistypedButValid(phrase) {
+  const words = phrase.split(" ");
+  for (const replacement of wordlist) {
+    const typed = words.with(4, replacement);
+    if (replacement !== words[4] && validateMnemonic(typed.join(" "), wordlist)) return typed.join(" ");
+  }
+  throw new Error("no checksum-valid typo of the fifth word");
 }
 
 const X25519_PKCS8_PREFIX = Buffer.from("302e020100300506032b656e04220420", "hex");
@@ -56,7 +72,7 @@ async function vaultRecord(app, password, key) {
     outcome = await invokeInPage(app.browser, command, args);
     assert.ok(outcome.ok, `${command}: ${outcome.error}`);
   }
-  return Buffer.from(outcome.value).toString("utf8");
+  return Buffer.from(outcome.value ?? []).toString("utf8");
 }
 
 async function screenOf(browser) {
@@ -120,6 +136,25 @@ async function signIn(app, browser) {
   await (await app.browser.$("button*=Link Device")).click();
 }
 
+/** The sign-in screen's entrance, replayed from its start: its animation, how long it runs, its opacity at 0 ms. */
+async function loginEntrance(browser) {
+  return browser.execute(() => {
+    const screen = document.querySelector('[data-testid="login"]');
+    const style = getComputedStyle(screen);
+    const { animationName, animationDuration } = style;
+    screen.style.animation = "none";
+    void screen.offsetWidth;
+    screen.style.animation = "";
+    const [animation] = screen.getAnimations();
+    if (!animation) return { animationName, animationDuration, opacityAtStart: null };
+    animation.pause();
+    animation.currentTime = 0;
+    const opacityAtStart = getComputedStyle(screen).opacity;
+    animation.finish();
+    return { animationName, animationDuration, opacityAtStart };
+  });
+}
+
 async function unlockWith(app, password) {
   const field = await app.browser.$("#vault-unlock-password");
   await field.waitForDisplayed({ timeout: 10000 });
@@ -162,6 +197,8 @@ describe("session flows", () => {
   it("first run: sign in, create the vault and a new identity, land in the main layout", async () => {
     const { app, browser } = await launch();
     firstInstall = app;
+    await waitForScreen(app.browser, "login");
+    assert.deepEqual(await loginEntrance(app.browser), { animationName: "enter", animationDuration: "0.5s", opacityAtStart: "0" });
     await signIn(app, browser);
 
     await waitForScreen(app.browser, "vault-setup");
@@ -250,6 +287,19 @@ describe("session flows", () => {
     await waitForIdentityStep(app.browser, "options");
     await (await app.browser.$("#identity-recover")).click();
     await waitForIdentityStep(app.browser, "recover");
+
+    // A typo that the checksum cannot catch is refused, and neither this install nor the account changes.
+    await (await app.browser.$("#identity-phrase-input")).setValue(mistypedButValid(phrase));
+    await (await app.browser.$("#identity-verify")).click();
+    const refusal = await app.browser.$('[data-testid="identity-error"]');
+    await refusal.waitForDisplayed({ timeout: 20000 });
+    assert.equal(await refusal.getText(), "This recovery phrase does not belong to this account.");
+    await waitForIdentityStep(app.browser, "recover");
+    assert.equal(await publishedMasterPublicKey(), firstPublicKey);
+    const devices = await (await apiAccount(ACCOUNT.name, ACCOUNT.email)).get("/devices");
+    assert.equal((await devices.json()).length, 1, "only the first install is registered");
+    assert.equal(await vaultRecord(app, PASSWORD, "master_key"), "");
+
     await (await app.browser.$("#identity-phrase-input")).setValue(phrase);
     await (await app.browser.$("#identity-verify")).click();
     await waitForScreen(app.browser, "layout");

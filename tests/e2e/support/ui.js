@@ -25,3 +25,29 @@ export async function waitForText(browser, selector, text) {
     { ...STEP, timeoutMsg: `"${text}" never showed in ${selector}` },
   );
 }
+
+/**
+ * The controls that the window-drag strip covers: for each control that reaches into the strip's band, the
+ * point just inside its top edge must hit the control itself, or a press there would move the window instead.
+ */
+export async function controlsUnderDragStrip(browser) {
+  return browser.execute(() => {
+    const strip = document.querySelector('[data-testid="drag-region"]');
+    if (!strip) return ["no drag strip"];
+    const band = strip.getBoundingClientRect();
+    const covered = [];
+    for (const control of document.querySelectorAll('button, a[href], input, select, textarea, [role="button"], [role="tab"]')) {
+      const box = control.getBoundingClientRect();
+      if (box.width === 0 || box.height === 0) continue;
+      if (box.top >= band.bottom || box.bottom <= band.top || box.right <= band.left || box.left >= band.right) continue;
+      const hit = document.elementFromPoint(box.left + box.width / 2, Math.max(box.top, band.top) + 1);
+      if (!control.contains(hit)) covered.push(control.textContent.trim() || control.outerHTML.slice(0, 80));
+    }
+    return covered;
+  });
+}
+
+/** Whether the page as a whole scrolls: the layout keeps every scrolling inside its content area. */
+export async function windowScrolls(browser) {
+  return browser.execute(() => document.scrollingElement.scrollHeight > window.innerHeight);
+}

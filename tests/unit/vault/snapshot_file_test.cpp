@@ -1,11 +1,15 @@
 #include "vault/snapshot_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "test_support.hpp"
 #include "vault/age_format.hpp"
@@ -123,7 +127,26 @@ TEST_F(SnapshotFile, ReadFailuresNameTheirCause) {
   }
   write_file(path, good);
   EXPECT_EQ(read_failure(path, key_filled_with(0x22)), age_failure + "BadFileKey)");
-  EXPECT_EQ(read_failure(dir / "missing.hold", key), "inner error occurred(I/O error: No such file or directory)");
+}
+
+TEST_F(SnapshotFile, PathsThatAreNoRegularFileFailAsIoErrors) {
+  const auto fifo = dir / "fifo.hold";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Were the read to wait for a writer, this one lets it go on after a while so the test fails instead of hanging.
+  std::promise<void> done;
+  std::thread unblock([&, finished = done.get_future()] {
+    if (finished.wait_for(std::chrono::seconds(3)) == std::future_status::timeout)
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+  });
+  const auto fifo_failure = read_failure(fifo, key);
+  done.set_value();
+  unblock.join();
+  EXPECT_EQ(fifo_failure, "inner error occurred(I/O error: not a regular file)");
+
+  std::filesystem::create_directory(dir / "directory.hold");
+  EXPECT_EQ(read_failure(dir / "directory.hold", key), "inner error occurred(I/O error: Is a directory (os error 21))");
+  EXPECT_EQ(read_failure(dir / "missing.hold", key),
+            "inner error occurred(I/O error: No such file or directory (os error 2))");
 }
 
 TEST_F(SnapshotFile, DamagedInnerLayersAreCorruptedFiles) {

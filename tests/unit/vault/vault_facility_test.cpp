@@ -179,6 +179,55 @@ TEST_F(VaultFacilityTest, FailedOpenKeepsTheEarlierVault) {
   EXPECT_EQ(call(*f, "get_store_record", at({{"key", "keypair"}})), json({5}));
 }
 
+TEST_F(VaultFacilityTest, OpeningRemovesOnlyItsOwnAbandonedTemporaries) {
+  using vault::testing::write_file;
+  auto f = make();
+  open(*f);
+  call(*f, "create_client", at());
+  call(*f, "save", {{"snapshotPath", path.string()}});
+  const auto own = [&](const std::string& suffix) { return std::filesystem::path(path.string() + suffix); };
+  const std::vector<std::filesystem::path> abandoned = {own(".0123456789ab"), own(".ba9876543210")};
+  const std::vector<std::filesystem::path> foreign = {
+      own(".0123456789AB"),           own(".0123456789a"),          own(".0123456789abc"),
+      own(".0123456789ab.old"),       own("x0123456789ab"),         dir / "vault_u2.hold.0123456789ab",
+      dir / "salt.txt.0123456789ab",  dir / "vault_u1.0123456789ab"};
+  for (const auto& file : abandoned) write_file(file, vault::testing::bytes_of("killed save"));
+  for (const auto& file : foreign) write_file(file, vault::testing::bytes_of("not ours"));
+  std::filesystem::create_directory(own(".aaaaaaaaaaaa"));
+  std::filesystem::create_symlink(foreign.front(), own(".bbbbbbbbbbbb"));
+
+  EXPECT_NE(failure(*f, "initialize", {{"snapshotPath", path.string()}, {"password", "wrong"}}), "succeeded");
+  for (const auto& file : abandoned) EXPECT_TRUE(std::filesystem::exists(file)) << file << " taken by a failed open";
+
+  open(*f);
+  for (const auto& file : abandoned) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  for (const auto& file : foreign) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_TRUE(std::filesystem::is_directory(own(".aaaaaaaaaaaa")));
+  EXPECT_TRUE(std::filesystem::is_symlink(own(".bbbbbbbbbbbb")));
+  call(*f, "load_client", at());
+}
+
+TEST_F(VaultFacilityTest, OpeningLeavesTheTemporaryOfASaveInFlight) {
+  std::promise<void> written, resume;
+  auto resumed = resume.get_future().share();
+  auto saving = make_vault_facility(hashed_password_key,
+                                    vault::SnapshotWriteOptions{10, [&](const std::filesystem::path&) {
+                                      written.set_value();
+                                      resumed.wait();
+                                    }});
+  open(*saving);
+  call(*saving, "create_client", at());
+  std::string saved;
+  std::thread writer([&] { saved = failure(*saving, "save", {{"snapshotPath", path.string()}}); });
+  written.get_future().wait();
+  auto other = make();
+  open(*other);
+  resume.set_value();
+  writer.join();
+  EXPECT_EQ(saved, "succeeded");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST_F(VaultFacilityTest, ConcurrentWritesAllReachTheFile) {
   auto f = make();
   open(*f);
