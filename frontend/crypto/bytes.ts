@@ -1,10 +1,16 @@
 // Chunked so that large inputs do not overflow the argument limit of String.fromCharCode.
 const CHUNK = 0x8000
 
+// The engine's own base64 codec where it has one (the web view does): a file's megabyte decodes several
+// times faster than through atob's binary string. Its default rules are atob's.
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }).fromBase64
+const nativeToBase64 = (Uint8Array.prototype as unknown as { toBase64?: (this: Uint8Array) => string }).toBase64
+
 /** Decodes base64 by the forgiving rules of the platform's atob: whitespace ignored, padding optional. */
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
   let binary: string
   try {
+    if (nativeFromBase64) return nativeFromBase64.call(Uint8Array, text)
     binary = atob(text)
   } catch {
     // The input may be a key: never echo it.
@@ -17,6 +23,7 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
 
 /** Standard padded base64, no line breaks. */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeToBase64) return nativeToBase64.call(bytes)
   let binary = ''
   for (let i = 0; i < bytes.length; i += CHUNK) {
     binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK))
