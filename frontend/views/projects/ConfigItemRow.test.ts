@@ -105,6 +105,21 @@ describe('status and settings', () => {
     expect(row.emitted('update:modelValue')!.at(-1)).toEqual([item()])
   })
 
+  it('keeps a half-made link when the panel is closed and opened again', async () => {
+    const row = mountRow({}, { hasSecretManagerConfigs: true })
+    const settings = () => row.get('button[aria-label="Edit settings"]').trigger('click')
+    await settings()
+    await flushPromises()
+    ;(document.getElementById('sync-i1') as HTMLElement).click()
+    await flushPromises()
+    expect(row.text()).toContain('No Secret Manager providers configured.')
+    await settings()
+    await settings()
+    await flushPromises()
+    expect(document.getElementById('sync-i1')!.getAttribute('aria-checked')).toBe('true')
+    expect(row.emitted('update:modelValue')).toBeUndefined()
+  })
+
   it('shows "Pending Save" for an item not yet saved, and who made and changed a saved one', async () => {
     const fresh = mountRow()
     await fresh.get('button[aria-label="Edit settings"]').trigger('click')

@@ -153,4 +153,19 @@ describe("Secret Manager: a provider, an import and a sync", () => {
     const items = await storedItems(projectId);
     assert.equal(items.STRIPE_KEY.secretManagerVersion, "2");
   });
+
+  it("unlinks an item with its Secret Manager switch, keeping the value", async () => {
+    const { browser } = member;
+    const stripe = row("STRIPE_KEY");
+    await click(browser, `${stripe}${labelled("Secret Manager Sync")}`);
+    await (await browser.$(`${stripe}//*[@aria-label="Linked to Secret Manager"]`)).waitForExist({ ...STEP, reverse: true });
+    await save(browser);
+
+    const { STRIPE_KEY: unlinked } = await storedItems(projectId);
+    for (const field of ["secretManagerName", "secretManagerConfigId", "secretManagerVersion", "secretManagerLastSyncAt"]) {
+      assert.equal(unlinked[field], undefined, field);
+    }
+    const value = await browser.$(`${stripe}//textarea[not(@readonly)]`);
+    assert.equal(await value.getValue(), "sk_live_second", "the value stays, editable again");
+  });
 });
