@@ -1,11 +1,12 @@
 // @vitest-environment-options {"url": "http://localhost:1420/"}
-import { flushPromises, mount } from '@vue/test-utils'
+import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { config } from '@/config'
 import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
 import { keyFingerprint } from '@/crypto/key-fingerprint'
 import { MasterKeyService } from '@/crypto/master-key-service'
+import { allowLoadedMachine, until } from '@/testing/patience'
 import { StandInService, standInBuilt, type StandInAccount } from '@/testing/stand-in-service'
 import { useVaultStore } from '@/vault/vault-store'
 import { identityRequests } from '../identity/identity-requests'
@@ -13,12 +14,10 @@ import { useIdentitySetup } from '../identity/identity-setup'
 import { masterKeyOpening } from '../identity/sealed-master-key'
 import Identities from './Identities.vue'
 
-const settle = async () => {
-  for (let i = 0; i < 20; i++) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 5))
-  }
-}
+allowLoadedMachine()
+
+const rowNames = (wrapper: ReturnType<typeof mount>) =>
+  wrapper.findAll('[data-testid="device-row"]').map((row) => row.attributes('data-device-name'))
 const button = (text: string) =>
   [...document.querySelectorAll('button')].find((element) => element.textContent?.trim() === text) as HTMLButtonElement
 
@@ -83,26 +82,26 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     install.setup.dispose()
 
     const wrapper = mount(Identities, { attachTo: document.body })
-    await settle()
+    await until(() => expect(rowNames(wrapper)).toEqual(['Laptop', 'Desktop']))
     const rows = wrapper.findAll('[data-testid="device-row"]')
-    expect(rows.map((row) => row.attributes('data-device-name'))).toEqual(['Laptop', 'Desktop'])
     const [laptop, desktop] = rows
     expect(laptop!.find('[data-testid="current-device-badge"]').exists()).toBe(true)
     expect(laptop!.text()).toContain('Verified')
     expect(laptop!.find('button[aria-label="Cannot delete current device"]').attributes('disabled')).toBeDefined()
     expect(desktop!.text()).toContain('Pending Approval')
-    expect(desktop!.find('[data-testid="key-fingerprint-value"]').text()).toBe(await keyFingerprint(second.publicKey))
+    const fingerprint = await keyFingerprint(second.publicKey)
+    await until(() => expect(desktop!.find('[data-testid="key-fingerprint-value"]').text()).toBe(fingerprint))
 
     await desktop!.findAll('button').find((b) => b.text() === 'Approve')!.trigger('click')
-    await settle()
-    expect(document.querySelector('[data-testid="approve-public-key"]')?.textContent?.trim()).toBe(second.publicKey)
-    expect(document.querySelector('[role="dialog"] [data-testid="key-fingerprint-value"]')?.textContent).toBe(
-      await keyFingerprint(second.publicKey),
+    await until(() =>
+      expect(document.querySelector('[data-testid="approve-public-key"]')?.textContent?.trim()).toBe(second.publicKey),
+    )
+    await until(() =>
+      expect(document.querySelector('[role="dialog"] [data-testid="key-fingerprint-value"]')?.textContent).toBe(fingerprint),
     )
     button('Approve Access').click()
-    await settle()
-    expect(document.querySelector('[role="dialog"]')).toBeNull()
-    expect(wrapper.findAll('[data-testid="device-row"]')[1]!.text()).toContain('Verified')
+    await until(() => expect(wrapper.findAll('[data-testid="device-row"]')[1]!.text()).toContain('Verified'))
+    await until(() => expect(document.querySelector('[role="dialog"]')).toBeNull())
 
     const returning = secondInstall(second, completed)
     await returning.setup.checkRegistration()
@@ -111,12 +110,9 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
 
     const desktopId = (await (await service.call(ann, 'GET', '/devices')).json())[1].id as string
     await wrapper.findAll('[data-testid="device-row"]')[1]!.find('button[aria-label="Remove Device"]').trigger('click')
-    await settle()
+    await until(() => expect(button('Remove Device')).toBeDefined())
     button('Remove Device').click()
-    await settle()
-    expect(wrapper.findAll('[data-testid="device-row"]').map((row) => row.attributes('data-device-name'))).toEqual([
-      'Laptop',
-    ])
+    await until(() => expect(rowNames(wrapper)).toEqual(['Laptop']))
     const approveAgain = await service.call(ann, 'PUT', `/devices/${desktopId}`, { encryptedMasterKey: 'sealed' })
     expect(approveAgain.status).toBe(404)
     wrapper.unmount()
@@ -126,13 +122,14 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     await service.call(ann, 'POST', '/devices', { name: 'Desktop', publicKey: CryptoService.generateKeyPair().publicKey })
     MasterKeyService.clear()
     const wrapper = mount(Identities, { attachTo: document.body })
-    await settle()
+    await until(() => expect(rowNames(wrapper)).toHaveLength(2))
     await wrapper.findAll('[data-testid="device-row"]')[1]!.find('button').trigger('click')
-    await settle()
+    await until(() => expect(button('Approve Access')).toBeDefined())
     button('Approve Access').click()
-    await settle()
-    expect(document.querySelector('[data-testid="approve-error"]')?.textContent).toBe(
-      'Your Master Identity Key is not available. Be sure your vault is unlocked.',
+    await until(() =>
+      expect(document.querySelector('[data-testid="approve-error"]')?.textContent).toBe(
+        'Your Master Identity Key is not available. Be sure your vault is unlocked.',
+      ),
     )
     const devices = await (await service.call(ann, 'GET', '/devices')).json()
     expect(devices[1].encryptedMasterKey).toBeUndefined()
@@ -142,8 +139,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
   it('shows a failed list in the error box', async () => {
     service.actAs({ ...ann, accessToken: 'not-a-token' })
     const wrapper = mount(Identities, { attachTo: document.body })
-    await settle()
-    expect(wrapper.get('[data-testid="devices-error"]').text()).toBe('Error loading devices: Session expired')
+    await until(() => expect(wrapper.find('[data-testid="devices-error"]').text()).toBe('Error loading devices: Session expired'))
     expect(wrapper.text()).toContain('No devices found (Odd, you should be one).')
     wrapper.unmount()
   })
