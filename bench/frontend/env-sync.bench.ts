@@ -1,6 +1,6 @@
 // A linked 1,000-entry .env file: the status check against reading and hashing the same bytes alone
 // (through the same read command and the same SHA-256),
-// and a pull of 1,000 items against fetching and decrypting them alone. Files are real, on the
+// and a pull of 1,000 items against fetching and decrypting them alone, with its file step alone. Files are real, on the
 // machine's temporary folder; the bridge is the test bridge, whose file commands use the real disk.
 import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -70,5 +70,14 @@ describe(`pull of ${ENTRIES} items`, async () => {
 
   bench('fetch + decrypt alone', async () => {
     await fetchAndDecryptConfig(projectId, projectKey)
+  }, OPTIONS)
+
+  // What the pull does once the items are decrypted, timed on its own rather than as the difference of
+  // two noisy totals.
+  const decrypted = await fetchAndDecryptConfig(projectId, projectKey)
+  bench('file step alone (link read, file text, write, checksum, sync point)', async () => {
+    const mapping = await FileMappingService.getMapping(projectId)
+    const localChecksum = await FileMappingService.writeToLocalFile(mapping!.filePath, decrypted)
+    await FileMappingService.updateSyncState(projectId, localChecksum, remoteChecksum)
   }, OPTIONS)
 })

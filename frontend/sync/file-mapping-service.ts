@@ -135,8 +135,10 @@ export class FileMappingService {
   /** The checksum of the file as it reads back, which follows its block order rather than the positions. */
   static async writeToLocalFile(filePath: string, items: readonly EnvItem[]): Promise<string> {
     const text = envFileText(items)
-    await writeTextFileAbsolute(filePath, text)
-    return computeLocalFileChecksum(text)
+    // The checksum is worked out while the native side writes and flushes the file; a failed write
+    // still rejects with the command's own text.
+    const [, checksum] = await Promise.all([writeTextFileAbsolute(filePath, text), computeLocalFileChecksum(text)])
+    return checksum
   }
 
   static async readLocalFile(filePath: string): Promise<EnvEntry[]> {

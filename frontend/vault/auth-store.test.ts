@@ -152,6 +152,29 @@ describe('refreshAccessToken', () => {
     expect(service.sent('POST /auth/refresh')).toHaveLength(2)
   })
 
+  it('goes on while the vault file is sealed; the open vault answers the new token meanwhile', async () => {
+    await savedSession()
+    service.on('POST /auth/refresh', () => json(tokens('a2', 'r2', undefined)))
+    const commands = (bridge as unknown as { commands: Record<string, (args: unknown) => unknown> }).commands
+    const save = commands['plugin:vault|save']!
+    let release = () => {}
+    const held = new Promise<void>((resolve) => (release = resolve))
+    commands['plugin:vault|save'] = async (args) => {
+      await held
+      return save(args)
+    }
+    const auth = useAuthStore()
+    expect(await auth.refreshAccessToken()).toBe(true)
+    expect(auth.token).toBe('a2')
+    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
+    auth.tokenExpiresAt = 0
+    service.on('POST /auth/refresh', () => json(tokens('a3', 'r3', undefined)))
+    expect(await auth.getValidToken()).toBe('a3')
+    expect(service.sent('POST /auth/refresh').map((r) => r.body)).toEqual(['{"refreshToken":"r1"}', '{"refreshToken":"r2"}'])
+    release()
+    await vi.waitFor(() => expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r3'))
+  })
+
   it.each([null, undefined])('accepts an answer whose user is %s, keeping the held user and the new refresh token', async (user) => {
     await savedSession()
     service.on('POST /auth/refresh', () => json({ ...tokens('a2', 'r2'), user }))

@@ -36,15 +36,20 @@ async function readText(vault: VaultClient, key: string): Promise<string | null>
   }
 }
 
-/** Writes records and then the snapshot once; the records' bytes, new and replaced, are wiped. */
-async function writeTexts(vault: VaultClient, records: Record<string, string>): Promise<void> {
+/** Stores records in the open vault, not yet in its file; the records' bytes, new and replaced, are wiped. */
+async function storeTexts(vault: VaultClient, records: Record<string, string>): Promise<void> {
   const encoded = Object.entries(records).map(([key, text]) => [key, encoder.encode(text)] as const)
   try {
     for (const [key, bytes] of encoded) (await vault.saveRecord(VAULT_CLIENT, key, bytes))?.fill(0)
-    await vault.save()
   } finally {
     for (const [, bytes] of encoded) bytes.fill(0)
   }
+}
+
+/** Stores records and then writes the snapshot once. */
+async function writeTexts(vault: VaultClient, records: Record<string, string>): Promise<void> {
+  await storeTexts(vault, records)
+  await vault.save()
 }
 
 const writeText = (vault: VaultClient, key: string, text: string) => writeTexts(vault, { [key]: text })
@@ -208,13 +213,17 @@ export const useVaultStore = defineStore('vault', () => {
       'Failed to save master key to vault',
     )
 
-  const saveRefreshToken = (token: string) =>
-    saveRecord(
-      VAULT_RECORDS.refreshToken,
-      token,
-      'Vault must be unlocked to save refresh token.',
-      'Failed to save refresh token to vault',
-    )
+  /**
+   * Resolves once the open vault holds the token; sealing the file again takes a second or more, so nobody waits
+   * for it. Saves are written in the order they start, so a later save carries the token too, and the shell writes
+   * what is still unsaved before it opens the file again (a reload) or quits.
+   */
+  async function saveRefreshToken(token: string) {
+    const opened = openVault()
+    if (!opened) throw new Error('Vault must be unlocked to save refresh token.')
+    await storeTexts(opened, { [VAULT_RECORDS.refreshToken]: token })
+    void opened.save().catch((failure) => console.error('Failed to save refresh token to vault', failureText(failure)))
+  }
 
   const savePendingMasterKey = (key: string) =>
     saveRecord(

@@ -29,7 +29,9 @@ std::optional<std::string> setup_app(shell::Shell& shell) {
   if (!create_private_directory(data_dir)) fatal("could not create app local data directory");
 
   try {
-    shell.register_facility(facilities::make_vault_facility(vault::salt_file_key_derivation(data_dir / "salt.txt")));
+    auto vault = facilities::make_vault_facility(vault::salt_file_key_derivation(data_dir / "salt.txt"));
+    shell.on_exit([vault] { vault->save_unsaved(); });
+    shell.register_facility(vault);
   } catch (const std::exception& failure) {
     return failure.what();
   }

@@ -52,6 +52,7 @@ OpenVault::OpenVault(GuardedBuffer snapshot_key, VaultState stored)
 void OpenVault::create_client(std::string_view name) {
   std::lock_guard lock(state_mutex_);
   loaded_.insert_or_assign(client_id(name), RecordStore{{}, std::nullopt, Clock::now(), std::nullopt});
+  ++changes_;
 }
 
 void OpenVault::load_client(std::string_view name) {
@@ -74,6 +75,7 @@ std::optional<SecretBytes> OpenVault::save_record(std::string_view client, std::
   if (!inserted && !(slot->second.expiry && *slot->second.expiry <= Clock::now()))
     previous = std::move(slot->second.value);
   slot->second = Record{std::move(value), expiry};
+  ++changes_;
   return previous;
 }
 
@@ -87,14 +89,29 @@ std::optional<SecretBytes> OpenVault::get_record(std::string_view client, std::s
 
 void OpenVault::save(const std::filesystem::path& path, const SnapshotWriteOptions& options) {
   std::lock_guard save_lock(save_mutex_);
+  write_image(path, options);
+}
+
+void OpenVault::save_unsaved(const std::filesystem::path& path, const SnapshotWriteOptions& options) {
+  std::lock_guard save_lock(save_mutex_);
+  {
+    std::lock_guard lock(state_mutex_);
+    if (changes_ == saved_changes_) return;
+  }
+  write_image(path, options);
+}
+
+void OpenVault::write_image(const std::filesystem::path& path, const SnapshotWriteOptions& options) {
   VaultState image;
+  std::uint64_t image_changes = 0;
   {
     std::lock_guard lock(state_mutex_);
     for (const auto& [id, store] : loaded_) stored_.clients.insert_or_assign(id, copy_store(store));
     for (const auto& [id, store] : stored_.clients) image.clients.emplace(id, copy_store(store));
+    image_changes = changes_;
   }
   write_snapshot(path, image, snapshot_key_, options);
+  saved_changes_ = image_changes;
 }
-
 
 }  // namespace kovra::vault

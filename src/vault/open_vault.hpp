@@ -38,8 +38,12 @@ class OpenVault {
                                          std::optional<StoredDuration> lifetime);
   std::optional<SecretBytes> get_record(std::string_view client, std::string_view key) const;
   void save(const std::filesystem::path& path, const SnapshotWriteOptions& options);
+  // Saves only when a record or client changed since the last save that succeeded; waits for a save under way.
+  void save_unsaved(const std::filesystem::path& path, const SnapshotWriteOptions& options);
 
  private:
+  void write_image(const std::filesystem::path& path, const SnapshotWriteOptions& options);
+
   template <class Self>
   static auto& loaded_client(Self& self, std::string_view name);
 
@@ -50,6 +54,8 @@ class OpenVault {
   GuardedBuffer snapshot_key_;
   VaultState stored_;
   std::map<ClientId, RecordStore> loaded_;
+  std::uint64_t changes_ = 0;        // under state_mutex_
+  std::uint64_t saved_changes_ = 0;  // under save_mutex_
 };
 
 }  // namespace kovra::vault

@@ -1,8 +1,10 @@
 #include "facilities/vault/vault_facility.hpp"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "shell/args.hpp"
 #include "vault/open_vault.hpp"
@@ -67,9 +69,9 @@ json byte_array(const SecretBytes& bytes) {
 
 json optional_byte_array(const std::optional<SecretBytes>& bytes) { return bytes ? byte_array(*bytes) : json(nullptr); }
 
-class VaultFacility final : public shell::Facility {
+class VaultFacilityImpl final : public VaultFacility {
  public:
-  VaultFacility(vault::KeyDerivation derive_key, vault::SnapshotWriteOptions write_options)
+  VaultFacilityImpl(vault::KeyDerivation derive_key, vault::SnapshotWriteOptions write_options)
       : derive_key_(std::move(derive_key)), write_options_(std::move(write_options)) {}
 
   std::string_view name() const override { return "vault"; }
@@ -98,6 +100,15 @@ class VaultFacility final : public shell::Facility {
     };
   }
 
+  void save_unsaved() override {
+    std::vector<std::pair<std::string, std::shared_ptr<OpenVault>>> open;
+    {
+      std::lock_guard lock(mutex_);
+      open.assign(vaults_.begin(), vaults_.end());
+    }
+    for (const auto& [path, target] : open) write_unsaved(path, *target);
+  }
+
  private:
   template <class Handler>
   static shell::Command command(std::string operation, Handler handler) {
@@ -117,6 +128,9 @@ class VaultFacility final : public shell::Facility {
     constexpr std::string_view op = "initialize";
     const auto path = shell::text_arg(args, op, "snapshotPath");
     const auto& password = text_ref_arg(args, op, "password");
+    // A page that reloads right after storing a record may not have seen its save start, or end: the file
+    // read below must be the one that save writes.
+    if (const auto earlier = open_at(path)) write_unsaved(path, *earlier);
     auto opened_vault = OpenVault::open(path, as_bytes(password), derive_key_);
     std::lock_guard lock(mutex_);
     vaults_.insert_or_assign(path, std::move(opened_vault));
@@ -135,23 +149,32 @@ class VaultFacility final : public shell::Facility {
 
   json save(const json& args) {
     const auto path = shell::text_arg(args, "save", "snapshotPath");
-    std::shared_ptr<OpenVault> target;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = vaults_.find(path);
-      if (found == vaults_.end()) return nullptr;  // nothing open, nothing to write
-      target = found->second;
+    if (const auto target = open_at(path)) target->save(path, write_options_);
+    return nullptr;  // nothing open, nothing to write
+  }
+
+  // Only a vault whose file exists: one whose set-up stopped before its first save starts over instead.
+  void write_unsaved(const std::string& path, OpenVault& target) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    try {
+      target.save_unsaved(path, write_options_);
+    } catch (const std::exception& failure) {
+      // No page waits for this write; the vault layers' messages carry no secret.
+      std::fprintf(stderr, "kovra: could not write the vault's unsaved records: %s\n", failure.what());
     }
-    target->save(path, write_options_);
-    return nullptr;
+  }
+
+  std::shared_ptr<OpenVault> open_at(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto found = vaults_.find(path);
+    return found == vaults_.end() ? nullptr : found->second;
   }
 
   std::shared_ptr<OpenVault> opened(const json& args, std::string_view op) {
-    const auto path = shell::text_arg(args, op, "snapshotPath");
-    std::lock_guard lock(mutex_);
-    const auto found = vaults_.find(path);
-    if (found == vaults_.end()) throw shell::CommandError("vault is not initialized for this snapshot path");
-    return found->second;
+    auto found = open_at(shell::text_arg(args, op, "snapshotPath"));
+    if (!found) throw shell::CommandError("vault is not initialized for this snapshot path");
+    return found;
   }
 
   const vault::KeyDerivation derive_key_;
@@ -162,9 +185,9 @@ class VaultFacility final : public shell::Facility {
 
 }  // namespace
 
-std::unique_ptr<shell::Facility> make_vault_facility(vault::KeyDerivation derive_key,
-                                                     vault::SnapshotWriteOptions write_options) {
-  return std::make_unique<VaultFacility>(std::move(derive_key), std::move(write_options));
+std::shared_ptr<VaultFacility> make_vault_facility(vault::KeyDerivation derive_key,
+                                                   vault::SnapshotWriteOptions write_options) {
+  return std::make_shared<VaultFacilityImpl>(std::move(derive_key), std::move(write_options));
 }
 
 }  // namespace kovra::facilities

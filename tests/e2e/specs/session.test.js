@@ -255,6 +255,24 @@ describe("session flows", () => {
     assertHoldsNone(await pageConsole(app.browser), secrets, "the page console");
   });
 
+  it("a reload and a quit right after the dashboard keep the session the restore renewed", async () => {
+    assert.ok(firstInstall, "the first run passed");
+    // Each unlock renews the refresh token, and the vault file takes it after the dashboard is shown.
+    await firstInstall.browser.refresh();
+    await waitForScreen(firstInstall.browser, "vault-unlock");
+    await unlockWith(firstInstall, PASSWORD);
+    await waitForScreen(firstInstall.browser, "layout");
+
+    const { dataHome } = firstInstall;
+    await firstInstall.quit();
+    await firstInstall.close();
+    const { app } = await launch({ dataHome });
+    firstInstall = app;
+    await waitForScreen(app.browser, "vault-unlock");
+    await unlockWith(app, PASSWORD);
+    await waitForScreen(app.browser, "layout");
+  });
+
   it("a second install recovers the identity with the phrase", async () => {
     assert.ok(phrase, "the first run passed");
     const { app, browser } = await launch();

@@ -1,5 +1,5 @@
 // Starts the real app under WebKitWebDriver, one install (data directory) per call.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -105,6 +105,16 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     browser,
     dataHome,
     appDataDir: path.join(dataHome, "com.holmvarden.kovra"),
+    /** Quits as a person does, with Ctrl+Q in the window, so the app's exit work runs; resolves once it has ended. */
+    async quit() {
+      const children = childrenOf(driver.pid);
+      const xdotool = (...args) =>
+        new Promise((resolve, reject) => execFile("xdotool", args, (error, stdout) => (error ? reject(error) : resolve(stdout))));
+      const id = (await xdotool("search", "--onlyvisible", "--name", "^Kovra$")).trim().split("\n").pop();
+      await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+q");
+      await waitForExit(children, 15000);
+      if (children.some(isRunning)) throw new Error("the app did not quit on Ctrl+Q");
+    },
     /** Everything the driver and the app wrote to their output streams. */
     output: () => output.join(""),
     async close() {

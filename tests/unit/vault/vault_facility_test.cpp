@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -24,8 +25,9 @@ GuardedBuffer hashed_password_key(std::span<const std::uint8_t> password) {
 
 class VaultFacilityTest : public ::testing::Test {
  protected:
-  std::unique_ptr<shell::Facility> make(vault::KeyDerivation derive = hashed_password_key) {
-    return make_vault_facility(std::move(derive), vault::SnapshotWriteOptions{10, {}});
+  std::shared_ptr<VaultFacility> make(vault::KeyDerivation derive = hashed_password_key,
+                                      vault::BeforeRename before_rename = {}) {
+    return make_vault_facility(std::move(derive), vault::SnapshotWriteOptions{10, std::move(before_rename)});
   }
 
   static json call(shell::Facility& facility, const std::string& op, json args) {
@@ -51,6 +53,14 @@ class VaultFacilityTest : public ::testing::Test {
 
   void open(shell::Facility& f, const std::string& password = "hunter2") {
     ASSERT_EQ(call(f, "initialize", {{"snapshotPath", path.string()}, {"password", password}}), nullptr);
+  }
+
+  // The record as a fresh process reads it from the file.
+  json on_disk(const std::string& key) {
+    auto fresh = make();
+    open(*fresh);
+    call(*fresh, "load_client", at());
+    return call(*fresh, "get_store_record", at({{"key", key}}));
   }
 
   vault::testing::ScratchDirectory dir;
@@ -233,6 +243,72 @@ TEST_F(VaultFacilityTest, ConcurrentWritesAllReachTheFile) {
   open(*again);
   call(*again, "load_client", at());
   for (int i = 0; i < 8; ++i) EXPECT_EQ(call(*again, "get_store_record", at({{"key", "k" + std::to_string(i)}})), json({i}));
+}
+
+TEST_F(VaultFacilityTest, ReopeningWritesWhatTheEarlierPageStoredButNeverSaved) {
+  auto f = make();
+  open(*f);
+  call(*f, "create_client", at());
+  call(*f, "save_store_record", at({{"key", "refresh_token"}, {"value", {1}}}));
+  call(*f, "save", {{"snapshotPath", path.string()}});
+  call(*f, "save_store_record", at({{"key", "refresh_token"}, {"value", {2}}}));
+
+  open(*f);  // the reloaded page unlocks again
+  call(*f, "load_client", at());
+  EXPECT_EQ(call(*f, "get_store_record", at({{"key", "refresh_token"}})), json({2}));
+  EXPECT_EQ(on_disk("refresh_token"), json({2}));
+}
+
+TEST_F(VaultFacilityTest, ReopeningDuringASaveReadsTheFileThatSaveWrites) {
+  std::promise<void> renaming;
+  std::atomic<int> saves = 0;
+  auto f = make(hashed_password_key, [&](const std::filesystem::path&) {
+    if (++saves != 2) return;
+    renaming.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  open(*f);
+  call(*f, "create_client", at());
+  call(*f, "save", {{"snapshotPath", path.string()}});
+  call(*f, "save_store_record", at({{"key", "refresh_token"}, {"value", {3}}}));
+  auto saving = std::async(std::launch::async, [&] { call(*f, "save", {{"snapshotPath", path.string()}}); });
+  renaming.get_future().wait();
+
+  open(*f);
+  call(*f, "load_client", at());
+  EXPECT_EQ(call(*f, "get_store_record", at({{"key", "refresh_token"}})), json({3}));
+  saving.get();
+}
+
+TEST_F(VaultFacilityTest, SaveUnsavedWritesChangedVaultsOnly) {
+  int writes = 0;
+  auto f = make(hashed_password_key, [&](const std::filesystem::path&) { ++writes; });
+  open(*f);
+  call(*f, "create_client", at());
+  f->save_unsaved();
+  EXPECT_EQ(writes, 0) << "a set-up that never saved leaves no file";
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  call(*f, "save_store_record", at({{"key", "keypair"}, {"value", {4}}}));
+  call(*f, "save", {{"snapshotPath", path.string()}});
+  f->save_unsaved();
+  EXPECT_EQ(writes, 1) << "nothing changed since the save";
+
+  call(*f, "save_store_record", at({{"key", "refresh_token"}, {"value", {5}}}));
+  f->save_unsaved();
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(on_disk("refresh_token"), json({5}));
+}
+
+TEST_F(VaultFacilityTest, SetUpStartedAgainAfterAReloadTakesTheNewPassword) {
+  auto f = make();
+  open(*f, "first try");
+  call(*f, "create_client", at());
+  open(*f, "hunter2");
+  call(*f, "create_client", at());
+  call(*f, "save_store_record", at({{"key", "keypair"}, {"value", {6}}}));
+  call(*f, "save", {{"snapshotPath", path.string()}});
+  EXPECT_EQ(on_disk("keypair"), json({6}));
 }
 
 // The production settings end to end once: Argon2id over a salt file and scrypt at 2^19.
