@@ -16,8 +16,6 @@ import Identities from './Identities.vue'
 
 allowLoadedMachine()
 
-const rowNames = (wrapper: ReturnType<typeof mount>) =>
-  wrapper.findAll('[data-testid="device-row"]').map((row) => row.attributes('data-device-name'))
 const button = (text: string) =>
   [...document.querySelectorAll('button')].find((element) => element.textContent?.trim() === text) as HTMLButtonElement
 
@@ -82,7 +80,9 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     install.setup.dispose()
 
     const wrapper = mount(Identities, { attachTo: document.body })
-    await until(() => expect(rowNames(wrapper)).toEqual(['Laptop', 'Desktop']))
+    const deviceNames = () =>
+      wrapper.findAll('[data-testid="device-row"]').map((row) => row.attributes('data-device-name'))
+    await until(() => expect(deviceNames()).toEqual(['Laptop', 'Desktop']))
     const rows = wrapper.findAll('[data-testid="device-row"]')
     const [laptop, desktop] = rows
     expect(laptop!.find('[data-testid="current-device-badge"]').exists()).toBe(true)
@@ -97,11 +97,13 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
       expect(document.querySelector('[data-testid="approve-public-key"]')?.textContent?.trim()).toBe(second.publicKey),
     )
     await until(() =>
-      expect(document.querySelector('[role="dialog"] [data-testid="key-fingerprint-value"]')?.textContent).toBe(fingerprint),
+      expect(document.querySelector('[role="dialog"] [data-testid="key-fingerprint-value"]')?.textContent).toBe(
+        fingerprint,
+      ),
     )
     button('Approve Access').click()
-    await until(() => expect(wrapper.findAll('[data-testid="device-row"]')[1]!.text()).toContain('Verified'))
     await until(() => expect(document.querySelector('[role="dialog"]')).toBeNull())
+    await until(() => expect(wrapper.findAll('[data-testid="device-row"]')[1]!.text()).toContain('Verified'))
 
     const returning = secondInstall(second, completed)
     await returning.setup.checkRegistration()
@@ -112,7 +114,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     await wrapper.findAll('[data-testid="device-row"]')[1]!.find('button[aria-label="Remove Device"]').trigger('click')
     await until(() => expect(button('Remove Device')).toBeDefined())
     button('Remove Device').click()
-    await until(() => expect(rowNames(wrapper)).toEqual(['Laptop']))
+    await until(() => expect(deviceNames()).toEqual(['Laptop']))
     const approveAgain = await service.call(ann, 'PUT', `/devices/${desktopId}`, { encryptedMasterKey: 'sealed' })
     expect(approveAgain.status).toBe(404)
     wrapper.unmount()
@@ -122,7 +124,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     await service.call(ann, 'POST', '/devices', { name: 'Desktop', publicKey: CryptoService.generateKeyPair().publicKey })
     MasterKeyService.clear()
     const wrapper = mount(Identities, { attachTo: document.body })
-    await until(() => expect(rowNames(wrapper)).toHaveLength(2))
+    await until(() => expect(wrapper.findAll('[data-testid="device-row"]')).toHaveLength(2))
     await wrapper.findAll('[data-testid="device-row"]')[1]!.find('button').trigger('click')
     await until(() => expect(button('Approve Access')).toBeDefined())
     button('Approve Access').click()
@@ -139,7 +141,9 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
   it('shows a failed list in the error box', async () => {
     service.actAs({ ...ann, accessToken: 'not-a-token' })
     const wrapper = mount(Identities, { attachTo: document.body })
-    await until(() => expect(wrapper.find('[data-testid="devices-error"]').text()).toBe('Error loading devices: Session expired'))
+    await until(() =>
+      expect(wrapper.find('[data-testid="devices-error"]').text()).toBe('Error loading devices: Session expired'),
+    )
     expect(wrapper.text()).toContain('No devices found (Odd, you should be one).')
     wrapper.unmount()
   })

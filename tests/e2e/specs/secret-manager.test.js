@@ -95,6 +95,17 @@ describe("Secret Manager: a provider, an import and a sync", () => {
     await paste(browser, "Service Account Key (JSON)", credentials);
     await click(browser, button("Test Connection"));
     await waitForText(browser, '[role="status"]', "Connection Successful! Found 2 secrets.");
+
+    // Another key after a passed test must pass its own: one Google does not know is refused.
+    await paste(browser, "Service Account Key (JSON)", await googleServiceAccount(GOOGLE_PROJECT, { register: false }));
+    assert.equal(await (await browser.$(button("Save"))).isEnabled(), false, "a changed key is untested");
+    await click(browser, button("Test Connection"));
+    await waitForText(browser, '[role="alert"]', "Connection test failed. Check permissions or key validity.");
+    assert.equal(await (await browser.$(button("Save"))).isEnabled(), false, "a refused key cannot be saved");
+
+    await paste(browser, "Service Account Key (JSON)", credentials);
+    await click(browser, button("Test Connection"));
+    await waitForText(browser, '[role="status"]', "Connection Successful! Found 2 secrets.");
     await click(browser, button("Save"));
     await (await browser.$('//*[@role="group"][@aria-label="Production"]//*[@role="img"][@aria-label="Connected"]')).waitForDisplayed(STEP);
 

@@ -13,8 +13,8 @@ async function admin(route, body) {
   return answer.json();
 }
 
-/** A key file like Google's, registered with the token endpoint; returns its JSON text. */
-export async function googleServiceAccount(projectId) {
+/** A key file like Google's, registered with the token endpoint unless `register` is false; returns its JSON text. */
+export async function googleServiceAccount(projectId, { register = true } = {}) {
   const { privateKey } = generateKeyPairSync("rsa", {
     modulusLength: 2048,
     privateKeyEncoding: { type: "pkcs8", format: "pem" },
@@ -30,7 +30,7 @@ export async function googleServiceAccount(projectId) {
     auth_uri: "https://accounts.google.com/o/oauth2/auth",
     token_uri: `${serviceUrl}/google/token`,
   };
-  await admin("/admin/google/service-accounts", key);
+  if (register) await admin("/admin/google/service-accounts", key);
   return JSON.stringify(key, null, 2);
 }
 
