@@ -1,18 +1,25 @@
 // Chunked so that large inputs do not overflow the argument limit of String.fromCharCode.
 const CHUNK = 0x8000
 
+// The web view's own decoder (same forgiving rules as atob) takes a list's values in a fraction of the time
+// the string detour below does; runtimes without it (Node, in tests) take the detour.
+const nativeFromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array<ArrayBuffer> }).fromBase64
+
+function viaBinaryString(text: string): Uint8Array<ArrayBuffer> {
+  const binary = atob(text)
+  const bytes = new Uint8Array(binary.length)
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
+  return bytes
+}
+
 /** Decodes base64 by the forgiving rules of the platform's atob: whitespace ignored, padding optional. */
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
-  let binary: string
   try {
-    binary = atob(text)
+    return nativeFromBase64 ? nativeFromBase64(text) : viaBinaryString(text)
   } catch {
     // The input may be a key: never echo it.
     throw new Error('Invalid base64 text')
   }
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i)
-  return bytes
 }
 
 /** Standard padded base64, no line breaks. */
