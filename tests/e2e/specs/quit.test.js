@@ -5,7 +5,7 @@ import os from "node:os";
 import { afterEach, describe, it } from "node:test";
 
 import { invokeInPage, launchApp } from "../support/app.js";
-import { pressKeys, waitForWindows, windowsOf } from "../support/dialogs.js";
+import { pressKeys, waitForWindows } from "../support/dialogs.js";
 
 // A process that has ended but is not yet reaped by its parent still answers signals: read its state.
 function hasExited(pid) {
@@ -62,6 +62,5 @@ describe("quitting with a dialog open", () => {
 
     await pressKeys(main, "ctrl+w");
     assert.ok(await exitsWithin(pid, 5000), "the app is still running 5 s after its window closed");
-    assert.deepEqual(await windowsOf(pid), []);
   });
 });

@@ -21,7 +21,7 @@ async function windowTitled(title, timeoutMs) {
 }
 
 /** The ids of the visible windows of process `pid` (its main window and any dialogs). */
-export async function windowsOf(pid) {
+async function windowsOf(pid) {
   try {
     const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)]);
     return stdout.trim().split("\n").filter(Boolean);
