@@ -1,11 +1,29 @@
-// Times the render of 1,000 rows in the real web view: the empty editor's "Import .env" of 1,000 lines,
-// from the click to the frame in which all rows are in the document. Run like an e2e spec; see bench/README.md.
+// The editor in the real web view, with the stand-in service; run like an e2e spec (see bench/README.md).
+// 1. Render: the empty editor's "Import .env" of 1,000 lines, from the click to the frame after the one
+//    in which all rows are in the document; with the script part (until the rows are in) and the forced
+//    style and layout of that state.
+// 2. Open: the saved 1,000 items, from the click on the project's row on the dashboard to the frame after
+//    the rows are in (project, keys, checksum, list, decrypt, render); with the moment the list's answer was
+//    decrypted and the rows begin to render.
+// 3. Against: a bare WebCrypto loop in the same page over 1,000 values of the same size, the key imported
+//    once (decrypt + TextDecoder per value, side by side).
 import { launchInstall, signUpInApp } from "../../tests/e2e/support/accounts.js";
 import { startService } from "../../tests/e2e/support/service.js";
 import { choose, click, type, waitForText } from "../../tests/e2e/support/ui.js";
 
 const COUNT = 1000;
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.ROUNDS ?? 5);
+const ROW = '[data-testid="config-item-row"]';
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const show = (label, values) =>
+  console.log(`${label}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`);
+
+async function openProject(browser) {
+  await click(browser, '[data-testid="nav-dashboard"]');
+  await (await browser.$('[data-testid="project-row"]*=render')).waitForClickable({ timeout: 30000 });
+}
+
 const service = await startService();
 const install = await launchInstall();
 try {
@@ -21,30 +39,115 @@ try {
   await choose(browser, '[data-testid="project-team"]');
   await click(browser, '[data-testid="create-project-submit"]');
   await waitForText(browser, '[data-testid="project-row-name"]', "render");
-  const times = [];
+
+  const render = { total: [], script: [], layout: [] };
   for (let round = 0; round < ROUNDS; round++) {
-    await click(browser, '[data-testid="nav-dashboard"]');
+    await openProject(browser);
     await click(browser, '[data-testid="project-row"]*=render');
     await (await browser.$('[data-testid="config-empty"] textarea')).waitForDisplayed({ timeout: 60000 });
-    times.push(
-      await browser.executeAsync((count, done) => {
+    const [script, layout, total] = await browser.executeAsync(
+      (count, row, done) => {
         const area = document.querySelector('[data-testid="config-empty"] textarea');
         area.value = Array.from({ length: count }, (_, i) => `NAME_${i}=postgres://user:secret-${i}@db:5432/app`).join("\n");
         area.dispatchEvent(new Event("input"));
         requestAnimationFrame(() => {
           const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Import .env");
+          let script, layout;
+          // Mutation records are delivered right after the render's task: the rows are in, not yet styled.
+          const observer = new MutationObserver(() => {
+            if (document.querySelectorAll(row).length !== count) return;
+            observer.disconnect();
+            script = performance.now() - start;
+            void document.body.offsetHeight;
+            layout = performance.now() - start - script;
+          });
+          observer.observe(document.body, { childList: true, subtree: true });
           const start = performance.now();
           button.click();
           const check = () =>
-            document.querySelectorAll('[data-testid="config-item-row"]').length === count
-              ? requestAnimationFrame(() => done(performance.now() - start))
+            document.querySelectorAll(row).length === count
+              ? requestAnimationFrame(() => done([script, layout, performance.now() - start]))
               : requestAnimationFrame(check);
           check();
         });
+      },
+      COUNT,
+      ROW,
+    );
+    render.script.push(script);
+    render.layout.push(layout);
+    render.total.push(total);
+  }
+  show(`render of ${COUNT} rows, to the frame after`, render.total);
+  show("  of it script, until the rows are in", render.script);
+  show("  of it style and layout of the rows", render.layout);
+
+  // The list of the last round, saved once, is the project every open below reads.
+  await click(browser, '[data-testid="config-save"]');
+  await waitForText(browser, '[data-testid="config-count"]', `(${COUNT})`);
+  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="unsaved-changes"]')).isExisting()), {
+    timeout: 60000,
+  });
+
+  const open = { total: [], rows: [] };
+  for (let round = 0; round < ROUNDS; round++) {
+    await openProject(browser);
+    const [rows, total] = await browser.executeAsync(
+      (count, row, done) => {
+        const link = [...document.querySelectorAll('[data-testid="project-row"]')].find((r) => r.textContent.includes("render"));
+        let rows;
+        const observer = new MutationObserver(() => {
+          if (rows === undefined && document.querySelectorAll(row).length === count) {
+            rows = performance.now() - start;
+            observer.disconnect();
+          }
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+        const start = performance.now();
+        link.click();
+        const check = () =>
+          document.querySelectorAll(row).length === count
+            ? requestAnimationFrame(() => done([rows, performance.now() - start]))
+            : requestAnimationFrame(check);
+        requestAnimationFrame(check);
+      },
+      COUNT,
+      ROW,
+    );
+    open.rows.push(rows);
+    open.total.push(total);
+  }
+  show(`open a project of ${COUNT} items, to the frame after the rows`, open.total);
+  show("  of it until the rows are in the document", open.rows);
+
+  const bare = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    bare.push(
+      await browser.executeAsync((count, done) => {
+        (async () => {
+          const raw = crypto.getRandomValues(new Uint8Array(32));
+          const key = await crypto.subtle.importKey("raw", raw, "AES-GCM", false, ["encrypt", "decrypt"]);
+          const encoder = new TextEncoder();
+          const sealed = await Promise.all(
+            Array.from({ length: count }, async (_, i) => {
+              const iv = crypto.getRandomValues(new Uint8Array(12));
+              const text = encoder.encode(`postgres://user:secret-${i}@db:5432/app`.padEnd(48, "x"));
+              return { iv, data: await crypto.subtle.encrypt({ name: "AES-GCM", iv }, key, text) };
+            }),
+          );
+          const start = performance.now();
+          const again = await crypto.subtle.importKey("raw", raw, "AES-GCM", false, ["decrypt"]);
+          const decoder = new TextDecoder();
+          await Promise.all(
+            sealed.map(async ({ iv, data }) => decoder.decode(await crypto.subtle.decrypt({ name: "AES-GCM", iv }, again, data))),
+          );
+          done(performance.now() - start);
+        })();
       }, COUNT),
     );
   }
-  console.log(`render of ${COUNT} rows, ms per round: ${times.map((t) => t.toFixed(0)).join(", ")}`);
+  show(`bare decrypt of ${COUNT} values in the page`, bare);
+  console.log(`open / bare decrypt (medians): ${(median(open.total) / median(bare)).toFixed(1)}x`);
 } finally {
   await install.close();
   service.stop();

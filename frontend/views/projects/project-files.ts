@@ -40,12 +40,13 @@ export async function sealFile(
   onStep('Reading file...')
   const bytes = new Uint8Array(await read())
   try {
+    // The checksum and the encryption read the same bytes and run side by side on the crypto threads.
     onStep('Calculating checksum...')
-    const checksum = await sha256Hex(bytes)
+    const hashing = sha256Hex(bytes)
     onStep('Generating encryption key...')
     const fileKey = CryptoService.generateAesKey()
     onStep('Encrypting file...')
-    const data = await CryptoService.encryptBytes(fileKey, bytes)
+    const [checksum, data] = await Promise.all([hashing, CryptoService.encryptBytes(fileKey, bytes)])
     onStep('Securing encryption key...')
     const encryptedFek = await CryptoService.encryptValue(projectKey, fileKey)
     return { data, encryptedFek, checksum }

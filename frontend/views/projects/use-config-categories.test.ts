@@ -35,6 +35,16 @@ describe('category order', () => {
     m.addCategory('z')
     expect(m.categories.value).toEqual(['y', 'x', 'z'])
   })
+
+  it('keeps the same list while the names stay the same, so rows that take it need not re-render', () => {
+    const m = model([item('a', 0, 'x'), item('b', 1)])
+    const before = m.categories.value
+    m.working.value[1]!.value = 'edited'
+    m.working.value = [...m.working.value, item('c', 2, 'x')]
+    expect(m.categories.value).toBe(before)
+    m.working.value[1]!.category = 'y'
+    expect(m.categories.value).toEqual(['x', 'y'])
+  })
 })
 
 describe('collapse', () => {

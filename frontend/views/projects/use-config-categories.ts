@@ -45,7 +45,13 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
     return { lists, uncategorized: ordered(uncategorized, uncategorizedOrder.value) }
   })
 
-  const categories = computed(() => {
+  // The same names keep the same array, so that an edit elsewhere in the list does not re-render every row.
+  const categories = computed((previous?: string[]) => {
+    const next = categoryNames()
+    return previous && previous.length === next.length && previous.every((name, i) => name === next[i]) ? previous : next
+  })
+
+  function categoryNames(): string[] {
     const set = categorySet.value
     if (categoryOrder.value.length > 0) {
       const inSet = new Set(set)
@@ -64,7 +70,7 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
       const rb = rank(b)
       return ra === rb ? 0 : ra < rb ? -1 : 1
     })
-  })
+  }
 
   const hasCategories = computed(() => categories.value.length > 0)
   const categoriesForDrag = computed(() => categories.value.map((name) => ({ name })))
