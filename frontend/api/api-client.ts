@@ -1,4 +1,6 @@
+import type { z } from 'zod'
 import { config } from '@/config'
+import { UNREADABLE_ANSWER } from '@/failure-text'
 import { useAuthStore } from '@/vault/auth-store'
 import { ApiError, answerField } from './api-error'
 import { notify } from './notify'
@@ -46,29 +48,41 @@ export class ApiClient {
     return send()
   }
 
-  get<T = unknown>(path: string): Promise<T> {
-    return this.json<T>(path, { method: 'GET' })
+  /** With a schema, the answer is read as that record; one that cannot be read fails like a refused call. */
+  get<S extends z.ZodType>(path: string, schema: S): Promise<z.output<S>>
+  get<T = unknown>(path: string): Promise<T>
+  get(path: string, schema?: z.ZodType): Promise<unknown> {
+    return this.json(path, { method: 'GET' }, schema)
   }
 
-  post<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.json<T>(path, { method: 'POST', body: jsonBody(body) })
+  post<S extends z.ZodType>(path: string, body: unknown, schema: S): Promise<z.output<S>>
+  post<T = unknown>(path: string, body?: unknown): Promise<T>
+  post(path: string, body?: unknown, schema?: z.ZodType): Promise<unknown> {
+    return this.json(path, { method: 'POST', body: jsonBody(body) }, schema)
   }
 
   put<T = unknown>(path: string, body?: unknown): Promise<T> {
-    return this.json<T>(path, { method: 'PUT', body: jsonBody(body) })
+    return this.json(path, { method: 'PUT', body: jsonBody(body) }) as Promise<T>
   }
 
   postFormData<T = unknown>(path: string, form: FormData): Promise<T> {
-    return this.json<T>(path, { method: 'POST', body: form })
+    return this.json(path, { method: 'POST', body: form }) as Promise<T>
   }
 
   async delete(path: string): Promise<void> {
     await this.succeeded(path, { method: 'DELETE' })
   }
 
-  private async json<T>(path: string, options: ApiRequestOptions): Promise<T> {
+  private async json(path: string, options: ApiRequestOptions, schema?: z.ZodType): Promise<unknown> {
     const answer = await this.succeeded(path, options)
-    return (await answer.json()) as T
+    if (!schema) return answer.json()
+    const read = schema.safeParse(await answer.json().catch(() => undefined))
+    if (read.success) return read.data
+    // Where the answer went wrong, never what it held: a refused field may be a key.
+    const where = read.error.issues.map((issue) => `${issue.path.join('.') || '(answer)'}: ${issue.code}`)
+    console.error('Unreadable answer', options.method, path.split('?')[0], where)
+    notify.error(UNREADABLE_ANSWER)
+    throw new ApiError(UNREADABLE_ANSWER, answer.status)
   }
 
   private async succeeded(path: string, options: ApiRequestOptions): Promise<Response> {

@@ -14,7 +14,7 @@ export class DeviceService {
   private constructor() {}
 
   static async getDevices() {
-    return devicesSchema.parse(await apiClient.get('/devices'))
+    return apiClient.get('/devices', devicesSchema)
   }
 
   static updateDevice(deviceId: string, body: UpdateDeviceBody) {

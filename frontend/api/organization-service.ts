@@ -7,6 +7,7 @@ import {
   organizationSchema,
   organizationUserSchema,
   type Role,
+  shownListOf,
   userSearchResultSchema,
 } from './records'
 
@@ -34,35 +35,37 @@ export interface AddOrganizationMemberBody extends OrganizationMemberBody {
   userId: string
 }
 
-const organizationsSchema = z.array(organizationSchema)
-const organizationUsersSchema = z.array(organizationUserSchema)
+const organizationsSchema = shownListOf(organizationSchema)
+const organizationUsersSchema = shownListOf(organizationUserSchema)
 const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true })
-const organizationAnswerSchema = z.object({
-  organization: z.record(z.string(), z.unknown()),
-  role: z.unknown(),
-  // Left out for plain members, who hold no organization key.
-  encryptedOrganizationKey: z.unknown().optional(),
-})
+/** One flat record: the organization's own fields with the user's role and sealed key laid over them. */
+const organizationAnswerSchema = z
+  .object({
+    organization: z.record(z.string(), z.unknown()),
+    role: z.unknown(),
+    // Left out for plain members, who hold no organization key.
+    encryptedOrganizationKey: z.unknown().optional(),
+  })
+  .transform((answer): Record<string, unknown> => ({
+    ...answer.organization,
+    role: answer.role,
+    encryptedOrganizationKey: answer.encryptedOrganizationKey,
+  }))
+  .pipe(organizationDetailSchema)
 
 export class OrganizationService {
   private constructor() {}
 
   static async getOrganizations() {
-    return organizationsSchema.parse(await apiClient.get('/organizations'))
+    return apiClient.get('/organizations', organizationsSchema)
   }
 
-  /** One flat record: the organization's own fields with the user's role and sealed key laid over them. */
-  static async getOrganization(organizationId: string): Promise<OrganizationDetail> {
-    const answer = organizationAnswerSchema.parse(await apiClient.get(`/organizations/${organizationId}`))
-    return organizationDetailSchema.parse({
-      ...answer.organization,
-      role: answer.role,
-      encryptedOrganizationKey: answer.encryptedOrganizationKey,
-    })
+  static getOrganization(organizationId: string): Promise<OrganizationDetail> {
+    return apiClient.get(`/organizations/${organizationId}`, organizationAnswerSchema)
   }
 
   static async createOrganization(body: CreateOrganizationBody) {
-    return createdOrganizationSchema.parse(await apiClient.post('/organizations', body))
+    return apiClient.post('/organizations', body, createdOrganizationSchema)
   }
 
   static updateOrganization(organizationId: string, body: UpdateOrganizationBody) {
@@ -70,7 +73,7 @@ export class OrganizationService {
   }
 
   static async getOrganizationUsers(organizationId: string) {
-    return organizationUsersSchema.parse(await apiClient.get(`/organizations/${organizationId}/users`))
+    return apiClient.get(`/organizations/${organizationId}/users`, organizationUsersSchema)
   }
 
   static addOrganizationMember(organizationId: string, body: AddOrganizationMemberBody) {
@@ -88,6 +91,6 @@ export class OrganizationService {
   /** The address goes into the query form-encoded, so "+" and "@" arrive intact. */
   static async searchUserByEmail(email: string) {
     const query = new URLSearchParams({ email })
-    return userSearchResultSchema.parse(await apiClient.get(`/users/search?${query}`))
+    return apiClient.get(`/users/search?${query}`, userSearchResultSchema)
   }
 }

@@ -9,6 +9,7 @@ import {
   projectFileSchema,
   projectSchema,
   projectTeamsSchema,
+  shownListOf,
 } from './records'
 
 export interface CreateProjectBody {
@@ -40,9 +41,9 @@ export interface UploadFileFields {
 const fileKeysSchema = z.array(z.object({ id: z.string(), encryptedFek: z.string() }))
 export type FileKeyForRotation = z.output<typeof fileKeysSchema>[number]
 
-const projectsSchema = z.array(projectSchema)
+const projectsSchema = shownListOf(projectSchema)
 const configItemsSchema = z.array(configItemSchema)
-const projectFilesSchema = z.array(projectFileSchema)
+const projectFilesSchema = shownListOf(projectFileSchema)
 
 // The service reads the parts in this order; the file part keeps the transport's default name "blob".
 function uploadForm(fields: UploadFileFields): FormData {
@@ -60,11 +61,11 @@ export class ProjectService {
   private constructor() {}
 
   static async getProjects() {
-    return projectsSchema.parse(await apiClient.get('/projects'))
+    return apiClient.get('/projects', projectsSchema)
   }
 
   static async getProject(projectId: string) {
-    return projectDetailSchema.parse(await apiClient.get(`/projects/${projectId}`))
+    return apiClient.get(`/projects/${projectId}`, projectDetailSchema)
   }
 
   static createProject(body: CreateProjectBody) {
@@ -80,7 +81,7 @@ export class ProjectService {
   }
 
   static async getConfig(projectId: string) {
-    return configItemsSchema.parse(await apiClient.get(`/projects/${projectId}/config`))
+    return apiClient.get(`/projects/${projectId}/config`, configItemsSchema)
   }
 
   /**
@@ -92,7 +93,7 @@ export class ProjectService {
   }
 
   static async getProjectTeams(projectId: string) {
-    return projectTeamsSchema.parse(await apiClient.get(`/projects/${projectId}/teams`))
+    return apiClient.get(`/projects/${projectId}/teams`, projectTeamsSchema)
   }
 
   static addTeamToProject(projectId: string, body: AddTeamToProjectBody) {
@@ -100,7 +101,7 @@ export class ProjectService {
   }
 
   static async getFiles(projectId: string) {
-    return projectFilesSchema.parse(await apiClient.get(`/projects/${projectId}/files`))
+    return apiClient.get(`/projects/${projectId}/files`, projectFilesSchema)
   }
 
   static uploadFile(projectId: string, fields: UploadFileFields) {
@@ -108,7 +109,7 @@ export class ProjectService {
   }
 
   static async downloadFile(projectId: string, fileId: string) {
-    return fileDownloadSchema.parse(await apiClient.get(`/projects/${projectId}/files/${fileId}`))
+    return apiClient.get(`/projects/${projectId}/files/${fileId}`, fileDownloadSchema)
   }
 
   static deleteFile(projectId: string, fileId: string) {
@@ -116,6 +117,6 @@ export class ProjectService {
   }
 
   static async getFilesForRotation(projectId: string): Promise<FileKeyForRotation[]> {
-    return fileKeysSchema.parse(await apiClient.get(`/projects/${projectId}/files-feks`))
+    return apiClient.get(`/projects/${projectId}/files-feks`, fileKeysSchema)
   }
 }

@@ -7,8 +7,12 @@ import { CryptoService } from '@/crypto/crypto-service'
 import { useOrganizationStore } from '@/crypto/organization-store'
 import { FakeBridge } from '@/testing/fake-bridge'
 import { type StandInAccount, StandInService, standInBuilt } from '@/testing/stand-in-service'
+import { UNREADABLE_ANSWER } from '@/failure-text'
+import { useAuthStore } from '@/vault/auth-store'
 import { apiClient } from './api-client'
+import { ApiError } from './api-error'
 import { DeviceService } from './device-service'
+import { notify } from './notify'
 import { OrganizationService } from './organization-service'
 import { ProjectService } from './project-service'
 import { createConfigItem, userSchema } from './records'
@@ -122,5 +126,86 @@ describe.skipIf(!standInBuilt)('a plain member', () => {
         'Cannot create team: Organization Master Key missing or inaccessible.',
       )
     })
+  })
+})
+
+/** Hands the page the stand-in's real answer to `route`, changed as a faulty service might send it. */
+function answeredChanged(route: string, change: (body: any) => unknown) {
+  const realFetch = globalThis.fetch
+  vi.stubGlobal('fetch', async (input: string | URL | Request, init?: RequestInit) => {
+    const answer = await realFetch(input, init)
+    if (!new URL(String(input)).pathname.endsWith(route)) return answer
+    return new Response(JSON.stringify(change(await answer.json())), { status: answer.status, headers: answer.headers })
+  })
+  return () => vi.stubGlobal('fetch', realFetch)
+}
+
+describe.skipIf(!standInBuilt)('an answer with a record the app cannot fully read', () => {
+  it('keeps a device whose name and last activity are null, and every other one', async () => {
+    await as(accounts.owner, async () => {
+      await apiClient.post('/devices', { name: 'Second laptop', publicKey: CryptoService.generateKeyPair().publicKey })
+      const restore = answeredChanged('/devices', (devices) => [{ ...devices[0], name: null, lastActive: null }, ...devices.slice(1)])
+      try {
+        const devices = await DeviceService.getDevices()
+        expect(devices).toHaveLength(2)
+        expect(devices[0]).toMatchObject({ name: '', lastActive: '' })
+      } finally {
+        restore()
+      }
+    })
+  })
+
+  it('leaves out of a shown list only the entry that lacks its id', async () => {
+    await as(accounts.owner, async () => {
+      const restore = answeredChanged('/users', (users) =>
+        users.map((user: { name: string }) => (user.name === 'Adam' ? { ...user, id: undefined } : user)),
+      )
+      try {
+        const users = await OrganizationService.getOrganizationUsers(ids.organization)
+        expect(users.map((user) => user.name).sort()).toEqual(['Mia', 'Olga'])
+      } finally {
+        restore()
+      }
+    })
+  })
+
+  it('refuses an unreadable record with a fixed text and the error toast, never the parser\'s issue list', async () => {
+    const toast = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    await as(accounts.member, async () => {
+      const restore = answeredChanged(`/organizations/${ids.organization}`, ({ role: _, ...answer }) => answer)
+      try {
+        const refusal = OrganizationService.getOrganization(ids.organization)
+        await expect(refusal).rejects.toBeInstanceOf(ApiError)
+        await expect(refusal).rejects.toMatchObject({ message: UNREADABLE_ANSWER })
+        expect(toast).toHaveBeenCalledWith(UNREADABLE_ANSWER)
+      } finally {
+        restore()
+      }
+    })
+  })
+
+  it.each([
+    ['a user whose name is null signs in, shown without a name', (user: object) => ({ ...user, name: null }), true, null],
+    ['a user without an id is refused with a fixed text', ({ id: _, ...user }: { id: string }) => user, false, UNREADABLE_ANSWER],
+  ])('at sign-in, %s', async (_, changeUser, signedIn, error) => {
+    setActivePinia(createPinia())
+    const code = /<code id="linking-code">([^<]+)<\/code>/.exec(
+      await (
+        await fetch(`${service.url}/auth/login`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+          body: new URLSearchParams({ app: 'kovra', name: 'Nia', email: 'nia@example.test' }).toString(),
+        })
+      ).text(),
+    )![1]!
+    const restore = answeredChanged('/auth/exchange', (answer) => ({ ...answer, user: changeUser(answer.user) }))
+    try {
+      const auth = useAuthStore()
+      expect(await auth.exchangeLinkingCode(code)).toBe(signedIn)
+      expect(auth.lastExchangeError).toBe(error)
+      if (signedIn) expect(auth.user).toMatchObject({ name: '', email: 'nia@example.test' })
+    } finally {
+      restore()
+    }
   })
 })

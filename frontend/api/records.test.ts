@@ -82,7 +82,7 @@ describe('other records', () => {
   })
 
   it('refuse an answer of the wrong shape', () => {
-    expect(() => userSchema.parse({ id: 'u', name: 'N' })).toThrow()
+    expect(() => userSchema.parse({ name: 'N', email: 'e' })).toThrow()
     expect(() => parseJsonText(reEncryptedConfigsSchema, '[{"id":"i"}]')).toThrow()
     expect(parseJsonText(reEncryptedConfigsSchema, '[{"id":"i","value":"v"}]')).toEqual([{ id: 'i', value: 'v' }])
   })

@@ -10,6 +10,11 @@ const text = z.string()
 const integer = z.number().int()
 /** ISO 8601 date-time as the service sends it; only parsed for display. */
 const time = z.string()
+/**
+ * A text that is only shown (a person's name, a last-activity time): a record that lacks it is still usable,
+ * so null or missing reads as "" instead of refusing the record, or the whole list with it.
+ */
+const shownText = z.string().nullish().transform((value) => value ?? '')
 
 function isEmpty(value: unknown): boolean {
   if (value === null || value === '') return true
@@ -26,13 +31,13 @@ export const optional = <T extends z.ZodType>(schema: T) =>
 export const ROLES = ['owner', 'admin', 'member'] as const
 export type Role = (typeof ROLES)[number]
 
-const person = z.object({ name: text, email: text })
-const named = z.object({ name: text })
+const person = z.object({ name: shownText, email: shownText })
+const named = z.object({ name: shownText })
 
 export const userSchema = z.object({
   id: text,
-  name: text,
-  email: text,
+  name: shownText,
+  email: shownText,
   avatarUrl: optional(text),
   publicKey: optional(text),
   masterKeyVersion: optional(integer),
@@ -41,10 +46,10 @@ export type User = z.output<typeof userSchema>
 
 export const deviceSchema = z.object({
   id: text,
-  name: text,
+  name: shownText,
   publicKey: text,
   encryptedMasterKey: optional(text),
-  lastActive: time,
+  lastActive: shownText,
 })
 export type Device = z.output<typeof deviceSchema>
 
@@ -72,8 +77,8 @@ export type OrganizationDetail = z.output<typeof organizationDetailSchema>
 
 export const organizationUserSchema = z.object({
   id: text,
-  name: text,
-  email: text,
+  name: shownText,
+  email: shownText,
   avatarUrl: optional(text),
   role: text,
   publicKey: optional(text),
@@ -88,7 +93,7 @@ export const teamSchema = z.object({
   name: text,
   projectCount: integer,
   memberCount: integer,
-  users: optional(z.array(z.object({ id: text, name: text, avatarUrl: optional(text) }))),
+  users: optional(z.array(z.object({ id: text, name: shownText, avatarUrl: optional(text) }))),
   encryptedKey: text,
   userEncryptedKey: optional(text),
 })
@@ -96,17 +101,17 @@ export type Team = z.output<typeof teamSchema>
 
 export const teamMemberSchema = z.object({
   userId: text,
-  name: text,
-  email: text,
+  name: shownText,
+  email: shownText,
   avatarUrl: optional(text),
   role: text,
 })
 export type TeamMember = z.output<typeof teamMemberSchema>
 
-export const myTeamKeySchema = z.object({ teamId: text, teamName: text, encryptedTeamKey: text })
+export const myTeamKeySchema = z.object({ teamId: text, teamName: shownText, encryptedTeamKey: text })
 export type MyTeamKey = z.output<typeof myTeamKeySchema>
 
-const projectMember = z.object({ id: text, name: text, email: text, avatarUrl: optional(text), role: text })
+const projectMember = z.object({ id: text, name: shownText, email: shownText, avatarUrl: optional(text), role: text })
 
 export const projectTeamsSchema = z.object({
   teams: z.array(z.object({ id: text, name: text, memberCount: integer, users: z.array(projectMember) })),
@@ -122,9 +127,9 @@ export const projectSchema = z.object({
   id: text,
   name: text,
   organizationId: text,
-  organizationName: text,
+  organizationName: shownText,
   teamName: optional(text),
-  updatedAt: time,
+  updatedAt: shownText,
   configChecksum,
 })
 export type Project = z.output<typeof projectSchema>
@@ -194,7 +199,7 @@ export const projectFileSchema = z.object({
   name: text,
   sizeBytes: integer,
   uploadedBy: named,
-  createdAt: time,
+  createdAt: shownText,
 })
 export type ProjectFile = z.output<typeof projectFileSchema>
 
@@ -210,7 +215,7 @@ export const secretManagerConfigSchema = z.object({
   id: text,
   name: text,
   encryptedKey: text,
-  createdAt: time,
+  createdAt: shownText,
   createdBy: optional(z.object({ name: optional(text), email: optional(text) })),
 })
 export type SecretManagerConfig = z.output<typeof secretManagerConfigSchema>
@@ -249,6 +254,24 @@ export const pendingRotationSchema = z.object({
   expiresAt: time,
 })
 export type PendingRotation = z.output<typeof pendingRotationSchema>
+
+/**
+ * A list that is only shown: an entry that cannot be read is left out and counted, rather than hiding every
+ * other entry. Lists that drive a write (re-sealing keys to every device or team, replacing the item list)
+ * stay whole-or-nothing, so that nothing is skipped without a word.
+ */
+export function shownListOf<T extends z.ZodType>(schema: T) {
+  return z.array(z.unknown()).transform((entries) => {
+    const readable: z.output<T>[] = []
+    for (const entry of entries) {
+      const read = schema.safeParse(entry)
+      if (read.success) readable.push(read.data)
+    }
+    const unreadable = entries.length - readable.length
+    if (unreadable > 0) console.warn(`Left out ${unreadable} unreadable of ${entries.length} records`)
+    return readable
+  })
+}
 
 /** Parses a field that holds JSON as text, such as a rotation's snapshot. */
 export function parseJsonText<T extends z.ZodType>(schema: T, json: string): z.output<T> {

@@ -2,7 +2,7 @@ import { z } from 'zod'
 import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { answerField } from './api-error'
-import { optional, pendingRotationSchema, rotationSchema } from './records'
+import { optional, pendingRotationSchema, rotationSchema, shownListOf } from './records'
 
 export interface InitiateRotationBody {
   teamEncryptedKeys: { teamId: string; encryptedProjectKey: EncryptedValue }[]
@@ -25,7 +25,7 @@ export type InitiateRotationResult = z.output<typeof initiateResultSchema>
 const approveResultSchema = z.object({ committed: z.boolean() })
 export type ApproveRotationResult = z.output<typeof approveResultSchema>
 
-const pendingRotationsSchema = z.object({ pendingRotations: z.array(pendingRotationSchema).optional() })
+const pendingRotationsSchema = z.object({ pendingRotations: shownListOf(pendingRotationSchema).optional() })
 
 /**
  * Starting and voting read their own failures: the caller shows the service's text in place, so there is no
@@ -41,7 +41,7 @@ export class RotationService {
   private constructor() {}
 
   static async getPendingRotation(projectId: string): Promise<PendingRotationState> {
-    return pendingStateSchema.parse(await apiClient.get(`/projects/${projectId}/rotation`))
+    return apiClient.get(`/projects/${projectId}/rotation`, pendingStateSchema)
   }
 
   static async initiateRotation(projectId: string, body: InitiateRotationBody): Promise<InitiateRotationResult> {
@@ -69,7 +69,7 @@ export class RotationService {
   }
 
   static async getUserPendingRotations() {
-    const answer = pendingRotationsSchema.parse(await apiClient.get('/pending-rotations'))
+    const answer = await apiClient.get('/pending-rotations', pendingRotationsSchema)
     return answer.pendingRotations ?? []
   }
 }

@@ -9,7 +9,7 @@ export class SecretManagerConfigService {
   private constructor() {}
 
   static async getConfigs(projectId: string) {
-    return configsSchema.parse(await apiClient.get(`/projects/${projectId}/secret-managers`))
+    return apiClient.get(`/projects/${projectId}/secret-managers`, configsSchema)
   }
 
   /** `encryptedKey`: the service-account key JSON text under the project key. */

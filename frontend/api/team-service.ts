@@ -1,10 +1,10 @@
 import { z } from 'zod'
 import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import { myTeamKeySchema, type Role, teamMemberSchema, teamSchema } from './records'
+import { myTeamKeySchema, type Role, shownListOf, teamMemberSchema, teamSchema } from './records'
 
 const teamsSchema = z.array(teamSchema)
-const teamMembersSchema = z.array(teamMemberSchema)
+const teamMembersSchema = shownListOf(teamMemberSchema)
 const myTeamKeysSchema = z.array(myTeamKeySchema)
 
 export interface CreateTeamBody {
@@ -32,7 +32,7 @@ export class TeamService {
 
   // The organization id goes into the query as it is.
   static async getTeams(organizationId: string) {
-    return teamsSchema.parse(await apiClient.get(`/teams?organizationId=${organizationId}`))
+    return apiClient.get(`/teams?organizationId=${organizationId}`, teamsSchema)
   }
 
   static createTeam(body: CreateTeamBody) {
@@ -40,7 +40,7 @@ export class TeamService {
   }
 
   static async getTeamMembers(teamId: string) {
-    return teamMembersSchema.parse(await apiClient.get(`/teams/${teamId}/members`))
+    return apiClient.get(`/teams/${teamId}/members`, teamMembersSchema)
   }
 
   static addTeamMember(teamId: string, body: AddTeamMemberBody) {
@@ -56,6 +56,6 @@ export class TeamService {
   }
 
   static async getMyTeams() {
-    return myTeamKeysSchema.parse(await apiClient.get('/teams/my'))
+    return apiClient.get('/teams/my', myTeamKeysSchema)
   }
 }

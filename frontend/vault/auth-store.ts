@@ -35,6 +35,8 @@ function readPersistedUser(): User | null {
 }
 
 const url = (path: string) => config.backendUrl + path
+/** The service's sign-in page, which ends by showing the linking code. */
+export const signInAddress = () => url('/auth/login?app=kovra')
 const bearer = (token: string) => ({ Authorization: `Bearer ${token}` })
 
 /** A token answer's body; the parser's own message could quote the tokens, so it is not passed on. */
@@ -116,7 +118,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function login() {
-    await openUrl(url('/auth/login?app=kovra'))
+    await openUrl(signInAddress())
   }
 
   async function exchangeLinkingCode(code: string): Promise<boolean> {

@@ -1,5 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { config } from '@/config'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface } from '@/testing/fresh-interface'
@@ -45,13 +46,20 @@ describe('Login', () => {
     expect(login.get('input').attributes('placeholder')).toBe('XXXX-XXXX-XXXX')
   })
 
-  it('stays on the first step with the reason when the browser cannot be opened', async () => {
+  it('without a browser, gives the reason and the sign-in address to copy, and still takes the code', async () => {
     bridge.failing.set('plugin:opener|open_url', 'no handler for https')
+    const written: string[] = []
+    vi.stubGlobal('navigator', { clipboard: { writeText: async (text: string) => void written.push(text) } })
     const login = mount(Login)
     await button(login, 'Sign in with GitHub').trigger('click')
     await flushPromises()
     expect(login.text()).toContain('Failed to open login page: no handler for https')
-    expect(login.find('input').exists()).toBe(false)
+    const address = `${config.backendUrl}/auth/login?app=kovra`
+    expect(login.get('[data-testid="sign-in-address"]').text()).toBe(address)
+    await login.get('button[aria-label="Copy sign-in address"]').trigger('click')
+    await flushPromises()
+    expect(written).toEqual([address])
+    expect(login.find('#linking-code').exists()).toBe(true)
   })
 
   it('formats the field as typed and refuses an incomplete code by button and by Enter', async () => {

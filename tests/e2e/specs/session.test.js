@@ -10,7 +10,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { invokeInPage, launchApp } from "../support/app.js";
+import { invokeInPage, launchApp, tempDir } from "../support/app.js";
 import { fakeBrowser } from "../support/browser.js";
 import { answerDialog } from "../support/dialogs.js";
 import { apiAccount, linkingCodeFor, serviceUrl, startService } from "../support/service.js";
@@ -170,9 +170,9 @@ describe("session flows", () => {
   const secrets = { password: PASSWORD };
   const launched = [];
 
-  const launch = async (options = {}) => {
+  const launch = async ({ browserless = false, env = {}, ...options } = {}) => {
     const browser = fakeBrowser();
-    const app = await launchApp({ ...options, env: browser.env });
+    const app = await launchApp({ ...options, env: { ...(browserless ? {} : browser.env), ...env } });
     // A restart closes the install itself; the final clean-up must not close it a second time.
     const close = app.close;
     let closed;
@@ -331,5 +331,22 @@ describe("session flows", () => {
     await app.browser.waitUntil(() => vaultFiles(appDataDir).length === 0, { timeout: 10000 });
     assert.ok(existsSync(path.join(appDataDir, "salt.txt")), "salt.txt stays");
     await waitForScreen(app.browser, "login");
+  });
+
+  it("without a browser to open, sign-in gives the address to copy and still takes the linking code", async () => {
+    // No handler for web addresses in the install's own configuration, and this machine has no browser.
+    const { app } = await launch({ browserless: true, env: { XDG_CONFIG_HOME: tempDir("kovra-no-browser-") } });
+    await waitForScreen(app.browser, "login");
+    await (await app.browser.$("button*=Sign in with GitHub")).click();
+    const error = await app.browser.$("p*=Failed to open login page:");
+    await error.waitForDisplayed({ timeout: 10000 });
+    assert.equal(await (await app.browser.$('[data-testid="sign-in-address"]')).getText(), `${BACKEND}/auth/login?app=kovra`);
+    const copy = await app.browser.$('button[aria-label="Copy sign-in address"]');
+    await copy.click();
+    await copy.$(".text-green-500").waitForExist({ timeout: 5000, timeoutMsg: "the address was not copied" });
+
+    await (await app.browser.$("#linking-code")).setValue(await linkingCodeFor(ACCOUNT.name, ACCOUNT.email));
+    await (await app.browser.$("button*=Link Device")).click();
+    await waitForScreen(app.browser, "vault-setup");
   });
 });
