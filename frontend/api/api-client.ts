@@ -12,7 +12,7 @@ export interface ApiRequestOptions {
 }
 
 /** The message a failed answer shows: the body's `error`, then its `message`, then the status text. */
-async function failureMessage(response: Response): Promise<string> {
+async function answerMessage(response: Response): Promise<string> {
   let body: unknown
   try {
     body = await response.json()
@@ -88,7 +88,7 @@ export class ApiClient {
   private async succeeded(path: string, options: ApiRequestOptions): Promise<Response> {
     const answer = await this.fetch(path, options)
     if (answer.ok) return answer
-    const message = await failureMessage(answer)
+    const message = await answerMessage(answer)
     notify.error(message)
     throw new ApiError(message, answer.status)
   }

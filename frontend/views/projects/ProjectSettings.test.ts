@@ -10,6 +10,7 @@ import { MasterKeyService } from '@/crypto/master-key-service'
 import { confirm, open } from '@/platform/dialog'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import { freshInterface } from '@/testing/fresh-interface'
+import { allowLoadedMachine, until } from '@/testing/patience'
 import { perUserService } from '@/testing/per-user-service'
 import { ownerWithProject } from '@/testing/project-fixture'
 import ProjectSettings from './ProjectSettings.vue'
@@ -24,6 +25,8 @@ vi.mock('@/api/project-service', async () => ({
 }))
 vi.mock('@/platform/dialog', () => ({ open: vi.fn(), confirm: vi.fn() }))
 vi.mock('vue-router', () => ({ useRouter: () => ({ push: calls.push }) }))
+
+allowLoadedMachine()
 
 let PROJECT = ''
 const projectKey = CryptoService.generateProjectKey()
@@ -52,16 +55,8 @@ async function mountSettings(project?: ProjectDetail) {
     props: { project: project ?? (await projectRecord()), decryptedKey: projectKey, teamKey: 'team-key' },
     attachTo: document.body,
   })
-  await settle()
+  await flushPromises()
   return wrapper
-}
-
-// WebCrypto digests settle on later turns of the event loop than flushPromises reaches.
-async function settle() {
-  for (let turn = 0; turn < 20; turn++) {
-    await flushPromises()
-    await new Promise((resolve) => setTimeout(resolve, 2))
-  }
 }
 
 const buttonIn = (root: ParentNode, text: string) =>
@@ -69,8 +64,9 @@ const buttonIn = (root: ParentNode, text: string) =>
 const button = (text: string) => buttonIn(document.body, text)
 const dialog = () => document.querySelector('[role="dialog"]')
 async function press(text: string) {
+  await until(() => expect(button(text).disabled).toBe(false))
   button(text).click()
-  await settle()
+  await flushPromises()
 }
 const shown = (testId: string) => document.querySelector(`[data-testid="${testId}"]`)?.textContent?.trim()
 
@@ -98,13 +94,16 @@ describe('the local .env card', () => {
 
     vi.mocked(open).mockResolvedValueOnce(null)
     await press('Link .env File')
+    await until(() => expect(vi.mocked(open)).toHaveBeenCalledOnce())
+    await until(() => expect(button('Link .env File').disabled).toBe(false))
     expect(shown('settings-sync-success')).toBeUndefined()
     expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
 
     vi.mocked(open).mockResolvedValueOnce(envPath)
     await press('Link .env File')
     expect(vi.mocked(open)).toHaveBeenLastCalledWith({ multiple: false })
-    expect(shown('settings-sync-status')).toBe('Synced')
+    await until(() => expect(shown('settings-sync-success')).toBe('File linked successfully.'))
+    await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
     expect(shown('settings-sync-success')).toBe('File linked successfully.')
     expect(shown('linked-file-path')).toBe(envPath)
   })
@@ -113,7 +112,7 @@ describe('the local .env card', () => {
     perUserService.projects.get(PROJECT)!.configChecksum = ''
     await FileMappingService.linkFile(PROJECT, envPath, '')
     await mountSettings()
-    expect(shown('settings-sync-status')).toBe('File missing')
+    await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
     expect(button('Pull (Remote → Local)').disabled).toBe(true)
     expect(button('Push (Local → Remote)').disabled).toBe(true)
   })
@@ -123,11 +122,11 @@ describe('the local .env card', () => {
     writeFileSync(envPath, 'A=old\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await mountSettings()
-    await vi.waitFor(() => expect(shown('settings-sync-status')).toBe('Remote config changed'), { timeout: 10000 })
+    await until(() => expect(shown('settings-sync-status')).toBe('Remote config changed'))
     await press('Pull (Remote → Local)')
-    await vi.waitFor(() => expect(shown('settings-sync-success')).toBe('Local file updated from remote.'), { timeout: 10000 })
+    await until(() => expect(shown('settings-sync-success')).toBe('Local file updated from remote.'))
     expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
-    expect(shown('settings-sync-status')).toBe('Synced')
+    await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
     expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
   })
 
@@ -138,7 +137,7 @@ describe('the local .env card', () => {
     const wrapper = await mountSettings()
 
     await press('Push (Local → Remote)')
-    expect(dialog()!.textContent).toContain('1 item to add')
+    await until(() => expect(dialog()?.textContent).toContain('1 item to add'))
     expect(dialog()!.textContent).toContain('2 items to update')
     expect(dialog()!.textContent).toContain('1 unchanged')
     const listed = [...dialog()!.querySelectorAll('li')].map((line) => line.textContent?.trim())
@@ -147,7 +146,7 @@ describe('the local .env card', () => {
 
     const readAt = (await projectRecord()).configChecksum
     buttonIn(dialog()!, 'Push').click()
-    await vi.waitFor(() => expect(shown('settings-sync-success')).toBe('Changes pushed successfully.'), { timeout: 10000 })
+    await until(() => expect(shown('settings-sync-success')).toBe('Changes pushed successfully.'))
     expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
     expect(dialog()).toBeNull()
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
@@ -160,10 +159,11 @@ describe('the local .env card', () => {
     await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
     await mountSettings()
     await press('Push (Local → Remote)')
+    await until(() => expect(dialog()).not.toBeNull())
     await saveRemotely([item('A', 'theirs', 0)])
 
     buttonIn(dialog()!, 'Push').click()
-    await vi.waitFor(() => expect(shown('settings-sync-error')).toBeDefined(), { timeout: 10000 })
+    await until(() => expect(shown('settings-sync-error')).toBeDefined())
     expect(shown('settings-sync-error')).toBe(
       'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
     )
@@ -176,7 +176,9 @@ describe('the local .env card', () => {
     await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
     await mountSettings()
     await press('Push (Local → Remote)')
-    expect(dialog()!.textContent).toContain('No changes detected. Your local file matches the remote config.')
+    await until(() =>
+      expect(dialog()?.textContent).toContain('No changes detected. Your local file matches the remote config.'),
+    )
     expect(buttonIn(dialog()!, 'Review').disabled).toBe(true)
     expect(buttonIn(dialog()!, 'Push').disabled).toBe(true)
   })
@@ -190,28 +192,28 @@ describe('general settings and danger zone', () => {
       field.value = name
       field.dispatchEvent(new Event('input'))
       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
-      await settle()
+      await flushPromises()
     }
     expect(calls.updateProject).not.toHaveBeenCalled()
     field.value = 'api v2'
     field.dispatchEvent(new Event('input'))
-    await settle()
     await press('Save')
-    expect(calls.updateProject).toHaveBeenCalledWith(PROJECT, 'api v2')
+    await until(() => expect(shown('settings-general-success')).toBe('Project name updated.'))
+    expect(calls.updateProject).toHaveBeenCalledExactlyOnceWith(PROJECT, 'api v2')
     expect((wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail).name).toBe('api v2')
-    expect(shown('settings-general-success')).toBe('Project name updated.')
   })
 
   it('deletes only after the user confirms, then leaves for the dashboard', async () => {
     await mountSettings()
     vi.mocked(confirm).mockResolvedValueOnce(false)
     await press('Delete Project')
-    expect(vi.mocked(confirm)).toHaveBeenCalledWith('Delete project api? This cannot be undone.')
+    await until(() => expect(vi.mocked(confirm)).toHaveBeenCalledWith('Delete project api? This cannot be undone.'))
+    await flushPromises()
     expect(calls.deleteProject).not.toHaveBeenCalled()
 
     vi.mocked(confirm).mockResolvedValueOnce(true)
     await press('Delete Project')
+    await until(() => expect(calls.push).toHaveBeenCalledWith('/'))
     expect(calls.deleteProject).toHaveBeenCalledWith(PROJECT)
-    expect(calls.push).toHaveBeenCalledWith('/')
   })
 })
