@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <stdexcept>
+#include <vector>
+
 
 namespace kovra::shell {
 namespace {
@@ -14,13 +16,36 @@ bool same_key(const std::string& a, const std::string& b) {
 constexpr std::string_view kFacilityPrefix = "plugin:";
 
 // Arguments can carry a password or record bytes; wipe their text before the memory is released.
+// Iterative: arguments may arrive nested deeper than the stack allows recursion.
 void scrub(nlohmann::json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    sodium_memzero(text.data(), text.size());
-  } else if (value.is_structured()) {
-    for (auto& member : value) scrub(member);
+  std::vector<nlohmann::json*> pending{&value};
+  while (!pending.empty()) {
+    nlohmann::json* node = pending.back();
+    pending.pop_back();
+    if (node->is_string()) {
+      auto& text = node->get_ref<std::string&>();
+      sodium_memzero(text.data(), text.size());
+    } else if (node->is_structured()) {
+      for (auto& member : *node) pending.push_back(&member);
+    }
   }
+}
+
+// No command takes arguments nested more than a few levels; far deeper nesting is only ever hostile.
+constexpr std::size_t kMaxArgsDepth = 64;
+
+// Iterative, so that the depth it measures cannot exhaust the stack.
+bool nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return true;
+    for (const auto& member : *node)
+      if (member.is_structured()) pending.emplace_back(&member, depth + 1);
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,6 +79,11 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
   // A page from anywhere else gets nothing, native commands included.
   if (!request.local_origin) {
     responder->reject("Command " + request.command + " not allowed by ACL");
+    return;
+  }
+  if (nested_deeper_than(request.args, kMaxArgsDepth)) {
+    responder->reject("invalid args `args` for command `" + request.command + "`: nested deeper than " +
+                      std::to_string(kMaxArgsDepth) + " levels");
     return;
   }
   if (request.command.starts_with(kFacilityPrefix)) {

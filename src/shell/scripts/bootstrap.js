@@ -5,11 +5,29 @@
   const listeners = new Map();
   let nextListenerId = 1;
 
+  // A message nested much deeper than this never reaches the native side, so it is refused here.
+  const maxArgsDepth = 64;
+  const nestedDeeperThan = (value, limit) => {
+    const pending = [[value, 1]];
+    while (pending.length > 0) {
+      const [node, depth] = pending.pop();
+      if (depth > limit) return true;
+      const members = Array.isArray(node) ? node : Object.values(node);
+      for (let i = 0; i < members.length; i += 1) {
+        const member = members[i];
+        if (member !== null && typeof member === "object") pending.push([member, depth + 1]);
+      }
+    }
+    return false;
+  };
+
   const internals = {
     os: "linux",
     metadata: { currentWindow: { label: "main" } },
     // Resolves with the reply's JSON value; rejects with the reply's text.
     invoke(cmd, args = {}) {
+      if (args !== null && typeof args === "object" && nestedDeeperThan(args, maxArgsDepth))
+        return Promise.reject(`invalid args \`args\` for command \`${cmd}\`: nested deeper than ${maxArgsDepth} levels`);
       return channel.postMessage({ cmd, args, key: invokeKey }).then((reply) => {
         if (reply && reply.ok) return reply.value;
         throw reply ? reply.error : "no reply";

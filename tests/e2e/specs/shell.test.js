@@ -34,6 +34,21 @@ describe("shell", () => {
     assert.equal(outcome.rejection, "invalid invoke key");
   });
 
+  it("answers a request nested 50,000 deep with the invalid-argument text", async () => {
+    const outcome = await app.browser.executeAsync((done) => {
+      let path = "/";
+      for (let i = 0; i < 50000; i += 1) path = [path];
+      window.__KOVRA_INTERNALS__.invoke("file_exists_absolute", { path }).then(
+        (value) => done({ ok: true, value }),
+        (error) => done({ ok: false, rejection: String(error) }),
+      );
+    });
+    assert.deepEqual(outcome, {
+      ok: false,
+      rejection: "invalid args `args` for command `file_exists_absolute`: nested deeper than 64 levels",
+    });
+  });
+
   it("refuses a facility command the permission set does not grant", async () => {
     const outcome = await invokeInPage(app.browser, "plugin:vault|remove_store_record", {});
     assert.deepEqual(outcome, { ok: false, rejection: "Command plugin:vault|remove_store_record not allowed by ACL" });

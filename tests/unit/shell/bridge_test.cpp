@@ -146,6 +146,18 @@ TEST_F(BridgeTest, CommandsThatWaitOnTheMainThreadHoldNoWorker) {
   EXPECT_EQ(refused.error, "no window");
 }
 
+TEST_F(BridgeTest, RefusesArgumentsNestedDeeperThan64Levels) {
+  auto nested = [](int depth) {  // the argument object is the first level
+    return nlohmann::json::parse("{\"text\":" + std::string(depth - 1, '[') + "1" + std::string(depth - 1, ']') + "}");
+  };
+  EXPECT_TRUE(send("plugin:echo|say", nested(64)).ok);
+  for (int depth : {65, 50000}) {
+    auto refused = send("plugin:echo|say", nested(depth));
+    EXPECT_FALSE(refused.ok) << depth;
+    EXPECT_EQ(refused.error, "invalid args `args` for command `plugin:echo|say`: nested deeper than 64 levels") << depth;
+  }
+}
+
 TEST_F(BridgeTest, DuplicateCommandNamesFailAtRegistration) {
   EXPECT_THROW(bridge.add_facility(std::make_shared<EchoFacility>()), std::logic_error);
 }
