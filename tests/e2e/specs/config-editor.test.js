@@ -2,8 +2,13 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signUpInApp } from "../support/accounts.js";
+import {
+  addMemberToOrganizationAndTeam,
+  createOrganizationWithProject,
+  openProjectFromDashboard,
+} from "../support/organizations.js";
 import { startService } from "../support/service.js";
-import { choose, click, type, waitForText } from "../support/ui.js";
+import { click, type, waitForText } from "../support/ui.js";
 
 const ORGANIZATION = "Editor Labs";
 const PROJECT = "billing";
@@ -11,44 +16,6 @@ const OWNER = { name: "Ada", email: "ada.editor@example.test" };
 const MEMBER = { name: "Linus", email: "linus.editor@example.test" };
 
 const dialogButton = (text) => `//*[@role="dialog"]//button[normalize-space(.)="${text}"]`
-
-/** The owner's organization with one project, shared with the member through the general team. */
-async function shareProject(owner) {
-  const { browser } = owner;
-  await click(browser, '[data-testid="nav-organizations"]');
-  await click(browser, '[data-testid="create-organization-open"]');
-  await type(browser, '[data-testid="organization-name"]', ORGANIZATION);
-  await click(browser, '[data-testid="create-organization-submit"]');
-  await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
-  await click(browser, '[data-testid="new-project"]');
-  await type(browser, '[data-testid="project-name"]', PROJECT);
-  await choose(browser, '[data-testid="project-team"]');
-  await click(browser, '[data-testid="create-project-submit"]');
-  await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
-
-  await click(browser, '[data-testid="invite-member"]');
-  await type(browser, '[data-testid="member-email"]', MEMBER.email);
-  await click(browser, '[data-testid="member-search"]');
-  await waitForText(browser, '[data-testid="member-found"]', "Ready to add");
-  await click(browser, '[data-testid="add-member-submit"]');
-  await click(browser, '[data-testid="tab-teams"]');
-  await click(browser, '[data-testid="team-toggle"]');
-  await click(browser, '[data-testid="team-add-member"]');
-  await choose(browser, '[data-testid="team-member-user"]', MEMBER.email);
-  await click(browser, '[data-testid="add-team-member-submit"]');
-  await waitForText(browser, '[data-testid="team-member"]', MEMBER.email);
-}
-
-/** From anywhere to the project's Config tab, loaded afresh. */
-async function openProject(browser) {
-  await click(browser, '[data-testid="nav-organizations"]');
-  await click(browser, '[data-testid="nav-dashboard"]');
-  await click(browser, `[data-testid="project-row"]*=${PROJECT}`);
-  await (await browser.$('[data-testid="project-config"]')).waitForDisplayed({ timeout: 60000 });
-  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="config-loading"]')).isExisting()), {
-    timeout: 30000,
-  });
-}
 
 async function addItem(browser, { name, value, sensitive = false, category }) {
   await click(browser, 'button[aria-label="Add Item"]');
@@ -127,7 +94,8 @@ describe("one project's configuration, edited on one install and read on another
     [owner, member] = await Promise.all([launchInstall(), launchInstall()]);
     await signUpInApp(owner, OWNER);
     await signUpInApp(member, MEMBER);
-    await shareProject(owner);
+    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT);
+    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email);
   });
 
   after(async () => {
@@ -137,7 +105,7 @@ describe("one project's configuration, edited on one install and read on another
 
   it("lets the owner add five items, two sensitive and one in a category, reorder them and save", async () => {
     const { browser } = owner;
-    await openProject(browser);
+    await openProjectFromDashboard(browser, PROJECT);
     const pasted = await browser.$('[data-testid="config-empty"] textarea');
     // "\uE007" is the Enter key: WebDriver types no bare line feed.
     await pasted.setValue('API_KEY=sk-live-123\uE007DB_PASSWORD="p@ss word"');
@@ -166,7 +134,7 @@ describe("one project's configuration, edited on one install and read on another
       ownerRows.map((row) => row.name),
       ["DB_HOST", "DEBUG", "API_KEY", "DB_PASSWORD", "PORT"],
     );
-    await openProject(member.browser);
+    await openProjectFromDashboard(member.browser, PROJECT);
     const memberRows = await readRows(member.browser);
     assert.deepEqual(memberRows, ownerRows);
     assert.deepEqual(
@@ -189,7 +157,7 @@ describe("one project's configuration, edited on one install and read on another
     await (await port.$('button[aria-label="Delete item"]')).click();
     await save(browser);
 
-    await openProject(member.browser);
+    await openProjectFromDashboard(member.browser, PROJECT);
     const rows = await readRows(member.browser);
     assert.deepEqual(
       rows.map((row) => [row.name, row.category]),

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { tempDir } from "../support/app.js";
 import { answerOpenDialog } from "../support/file-dialog.js";
-import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from "../support/organizations.js";
+import { addMemberToOrganizationAndTeam, createOrganizationWithProject, openProjectFromDashboard } from "../support/organizations.js";
 import { startService } from "../support/service.js";
 import { click, waitForText } from "../support/ui.js";
 
@@ -59,12 +59,6 @@ async function waitForBadge(browser, label) {
       STEP,
     )
     .catch(() => assert.fail(`the dashboard row showed "${text}", not ${label ?? "no badge"}`));
-}
-
-async function openProject(browser) {
-  await showDashboard(browser);
-  await click(browser, ROW);
-  await (await browser.$('[data-testid="project-title"]')).waitForDisplayed(STEP);
 }
 
 async function openSettings(browser) {
@@ -127,7 +121,7 @@ describe("a project kept in step with a .env file on disk", () => {
   it("links a file of three entries, pushes them through the preview and shows them in the editor", async () => {
     const { browser } = owner;
     writeFileSync(ownerFile, '# local\nAPI_KEY=key-1\nDB_PASSWORD="p@ss #1 word"\nexport DEBUG=false\n');
-    await openProject(browser);
+    await openProjectFromDashboard(browser, PROJECT);
     await linkFile(browser, ownerFile);
     await pushFile(browser, ["3 items to add"]);
     await waitForText(browser, STATUS, "Synced");
@@ -167,12 +161,12 @@ describe("a project kept in step with a .env file on disk", () => {
 
   it("shows a second member's push as a remote change, and the dashboard's Pull writes it into the file", async () => {
     writeFileSync(memberFile, "API_KEY=key-from-grace\nNEW_FLAG=on\n");
-    await openProject(member.browser);
+    await openProjectFromDashboard(member.browser, PROJECT);
     await linkFile(member.browser, memberFile);
     await pushFile(member.browser, ["1 item to add", "1 item to update"]);
 
     const { browser } = owner;
-    await openProject(browser);
+    await openProjectFromDashboard(browser, PROJECT);
     await openSettings(browser);
     await waitForText(browser, STATUS, "Remote config changed");
 
@@ -188,7 +182,7 @@ describe("a project kept in step with a .env file on disk", () => {
       NEW_FLAG: "on",
     });
 
-    await openProject(browser);
+    await openProjectFromDashboard(browser, PROJECT);
     await openSettings(browser);
     await waitForText(browser, STATUS, "Synced");
   });

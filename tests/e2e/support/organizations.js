@@ -41,11 +41,18 @@ export async function addMemberToOrganizationAndTeam(browser, email, ownerEmail)
   await waitForText(browser, '[data-testid="team-member"]', email);
 }
 
-/** Opens the project from the dashboard, which loads afresh on every visit; returns the project's id. */
+/**
+ * Opens the project from the dashboard, which loads afresh on every visit, and waits until its configuration
+ * has loaded: controls shown while loading are replaced, and typing into one fails. Returns the project's id.
+ */
 export async function openProjectFromDashboard(browser, project) {
   await click(browser, '[data-testid="nav-organizations"]');
   await click(browser, '[data-testid="nav-dashboard"]');
   await click(browser, `[data-testid="project-row"]*=${project}`);
-  await browser.waitUntil(async () => (await browser.getUrl()).includes("/projects/"), { timeout: 30000 });
+  await (await browser.$('[data-testid="project-config"]')).waitForDisplayed({ timeout: 60000 });
+  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="config-loading"]')).isExisting()), {
+    timeout: 30000,
+    timeoutMsg: "the project's configuration never finished loading",
+  });
   return new URL(await browser.getUrl()).pathname.split("/").pop();
 }
