@@ -104,12 +104,12 @@ json read_text_file_absolute(const json& args) {
     throw CommandError(std::string("Failed to read file: ") + error.what());
   }
   if (!is_valid_utf8(text)) throw CommandError("Failed to read file: stream did not contain valid UTF-8");
-  return text;
+  return json(std::move(text));  // the bridge wipes the reply once sent
 }
 
 json write_text_file_absolute(const json& args) {
   const std::string path = shell::text_arg(args, "write_text_file_absolute", "path");
-  const std::string contents = shell::text_arg(args, "write_text_file_absolute", "contents");
+  const std::string& contents = shell::text_arg_ref(args, "write_text_file_absolute", "contents");
   // A linked .env file holds the user's only copy of local values: never leave it cut short.
   try {
     file_io::replace_file_atomically(path, contents);

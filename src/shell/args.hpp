@@ -20,10 +20,15 @@ inline const nlohmann::json& required_arg(const nlohmann::json& args, std::strin
   return *it;
 }
 
-inline std::string text_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+// Read in place, for a text that may be a secret: a password or a file's contents is never copied out of the request.
+inline const std::string& text_arg_ref(const nlohmann::json& args, std::string_view command, std::string_view key) {
   const auto& value = required_arg(args, command, key);
   if (!value.is_string()) reject_argument(command, key, "invalid type: expected a string");
-  return value.get<std::string>();
+  return value.get_ref<const std::string&>();
+}
+
+inline std::string text_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  return text_arg_ref(args, command, key);
 }
 
 }  // namespace kovra::shell

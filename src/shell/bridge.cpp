@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shell/json_wipe.hpp"
+
 namespace kovra::shell {
 namespace {
 
@@ -13,25 +15,6 @@ bool same_key(const std::string& a, const std::string& b) {
 }
 
 constexpr std::string_view kFacilityPrefix = "plugin:";
-
-// Arguments can carry a password or record bytes; wipe their text before the memory is released.
-// Iterative: arguments may arrive nested deeper than the stack allows recursion.
-void scrub(nlohmann::json& value) {
-  std::vector<nlohmann::json*> pending{&value};
-  while (!pending.empty()) {
-    nlohmann::json* node = pending.back();
-    pending.pop_back();
-    if (node->is_string()) {
-      auto& text = node->get_ref<std::string&>();
-      sodium_memzero(text.data(), text.size());
-    } else if (node->is_structured()) {
-      for (auto& member : *node) pending.push_back(&member);
-    }
-  }
-}
-
-// No command takes arguments nested more than a few levels; far deeper nesting is only ever hostile.
-constexpr std::size_t kMaxArgsDepth = 64;
 
 // Iterative, so that the depth it measures cannot exhaust the stack.
 bool nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
@@ -48,6 +31,11 @@ bool nested_deeper_than(const nlohmann::json& value, std::size_t limit) {
 }
 
 }  // namespace
+
+std::string nested_too_deep_text(std::string_view command) {
+  return "invalid args `args` for command `" + std::string(command) + "`: nested deeper than " +
+         std::to_string(kMaxArgsDepth) + " levels";
+}
 
 Bridge::Bridge(std::string invoke_key, PermissionGate gate, WorkerPool& workers, MainThreadPost post_to_main)
     : invoke_key_(std::move(invoke_key)),
@@ -67,10 +55,7 @@ void Bridge::add_facility(std::shared_ptr<Facility> facility) {
 void Bridge::set_native_handler(NativeHandler handler) { native_ = std::move(handler); }
 
 void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder) {
-  struct Wipe {
-    nlohmann::json& args;  // left empty when moved to a worker, which wipes its own copy
-    ~Wipe() { scrub(args); }
-  } wipe{request.args};
+  WipeOnExit wipe_args(request.args);  // left empty when moved to a worker, which wipes its own copy
   if (!same_key(request.invoke_key, invoke_key_)) {
     responder->reject("invalid invoke key");
     return;
@@ -81,8 +66,7 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
     return;
   }
   if (nested_deeper_than(request.args, kMaxArgsDepth)) {
-    responder->reject("invalid args `args` for command `" + request.command + "`: nested deeper than " +
-                      std::to_string(kMaxArgsDepth) + " levels");
+    responder->reject(nested_too_deep_text(request.command));
     return;
   }
   if (request.command.starts_with(kFacilityPrefix)) {
@@ -109,6 +93,7 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
   try {
     if (native_) {
       if (auto value = native_(request.command, request.args)) {
+        WipeOnExit wipe_value(*value);
         responder->resolve(*value);
         return;
       }
@@ -133,12 +118,9 @@ void Bridge::run_facility_command(const Command& command, nlohmann::json args, S
   workers_.post([this, &command, args = std::move(args), scope = std::move(scope),
                  responder = std::move(responder)]() mutable {
     std::function<void()> answer;
-    struct Wipe {
-      nlohmann::json& args;
-      ~Wipe() { scrub(args); }
-    } wipe{args};
+    WipeOnExit wipe_args(args);
     try {
-      answer = [responder, value = command.run(args, scope)] { responder->resolve(value); };
+      answer = [responder, value = WipedJson(command.run(args, scope))] { responder->resolve(value.get()); };
     } catch (const CommandError& error) {
       answer = [responder, text = std::string(error.what())] { responder->reject(text); };
     } catch (const std::exception& error) {

@@ -30,6 +30,11 @@ using NativeHandler = std::function<std::optional<nlohmann::json>(std::string_vi
 // Runs a task on the thread that owns the web view.
 using MainThreadPost = std::function<void(std::function<void()>)>;
 
+// No command takes arguments nested more than a few levels; far deeper nesting is only ever hostile.
+inline constexpr std::size_t kMaxArgsDepth = 64;
+// The invalid-argument text that refuses such a request.
+std::string nested_too_deep_text(std::string_view command);
+
 class Bridge {
  public:
   Bridge(std::string invoke_key, PermissionGate gate, WorkerPool& workers, MainThreadPost post_to_main);

@@ -3,9 +3,6 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <sodium.h>
-
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -13,6 +10,7 @@
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
+#include "shell/script_message.hpp"
 #include "shell/shell.hpp"
 
 namespace kovra::shell {
@@ -29,15 +27,11 @@ class ScriptReply final : public Responder {
     g_object_unref(context_);
   }
   // Both outcomes travel as a value: WebKit's own error replies escape the page's handlers under automation.
-  void resolve(const nlohmann::json& value) override { send({{"ok", true}, {"value", value}}); }
-  void reject(const std::string& text) override { send({{"ok", false}, {"error", text}}); }
+  void resolve(const nlohmann::json& value) override { send(resolved_reply(context_, value)); }
+  void reject(const std::string& text) override { send(rejected_reply(context_, text)); }
 
  private:
-  void send(const nlohmann::json& envelope) {
-    auto text = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> js(jsc_value_new_from_json(context_, text.c_str()));
-    webkit_script_message_reply_return_value(reply_, js.get());
-  }
+  void send(GObjectPtr<JSCValue> reply) { webkit_script_message_reply_return_value(reply_, reply.get()); }
 
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
@@ -234,24 +228,29 @@ struct Shell::Impl {
                              gpointer self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     auto responder = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
-    GCharPtr json(jsc_value_to_json(message, 0));
-    auto parsed = nlohmann::json::parse(json ? json.get() : "", nullptr, false);
-    if (json) sodium_memzero(json.get(), std::strlen(json.get()));  // may hold a password
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    // The message carries no sender, so the window is the main one's view: the only view with the handler.
+    std::string label;
+    bool local = false;
+    for (const auto& [window_label, window] : self->windows) {
+      label = window_label;
+      local = self->is_local(window.web_view);
+      break;
+    }
+    std::optional<BridgeRequest> request;
+    try {
+      request = request_from_message(message, local);
+    } catch (const NestedTooDeep& refusal) {
+      responder->reject(refusal.what());
+      return TRUE;
+    } catch (const std::invalid_argument&) {
+      request.reset();  // a string that is no text: not a request at all
+    }
+    if (!request) {
       responder->reject("invalid IPC request");
       return TRUE;
     }
-    BridgeRequest request;
-    request.command = parsed["cmd"].get<std::string>();
-    request.args = parsed.value("args", nlohmann::json::object());
-    request.invoke_key = parsed.value("key", std::string());
-    // The message carries no sender, so the window is the main one's view: the only view with the handler.
-    for (const auto& [label, window] : self->windows) {
-      request.window_label = label;
-      request.local_origin = self->is_local(window.web_view);
-      break;
-    }
-    self->bridge->handle(std::move(request), responder);
+    request->window_label = std::move(label);
+    self->bridge->handle(std::move(*request), responder);
     return TRUE;
   }
 

@@ -29,7 +29,7 @@ std::vector<shell::Command> FsFacility::commands() {
   return {{"write_file", [this](const json& args, const shell::Scope& scope) -> json {
              const std::string command = shell::full_command_name("fs", "write_file");
              const std::string path = shell::text_arg(args, command, "path");
-             const std::string data = shell::text_arg(args, command, "data");
+             const std::string& data = shell::text_arg_ref(args, command, "data");
 
              const auto target = checked_path(path, scope, runtime_scope_);
              if (!target) throw shell::CommandError("forbidden path: " + path);

@@ -20,13 +20,6 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Read in place: the password is never copied out of the request.
-const std::string& text_ref_arg(const json& args, std::string_view command, std::string_view key) {
-  const auto& value = shell::required_arg(args, command, key);
-  if (!value.is_string()) shell::reject_argument(command, key, "invalid type: expected a string");
-  return value.get_ref<const std::string&>();
-}
-
 // Parsed JSON gives non-negative integers as unsigned, but a signed one in range is the same value.
 std::optional<std::uint64_t> whole_number(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -127,7 +120,7 @@ class VaultFacilityImpl final : public VaultFacility {
   json initialize(const json& args) {
     constexpr std::string_view op = "initialize";
     const auto path = shell::text_arg(args, op, "snapshotPath");
-    const auto& password = text_ref_arg(args, op, "password");
+    const auto& password = shell::text_arg_ref(args, op, "password");
     // A page that reloads right after storing a record may not have seen its save start, or end: the file
     // read below must be the one that save writes.
     if (const auto earlier = open_at(path)) write_unsaved(path, *earlier);
