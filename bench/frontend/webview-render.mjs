@@ -1,10 +1,11 @@
 // The editor in the real web view, with the stand-in service; run like an e2e spec (see bench/README.md).
+// The list is in when all 1,000 entries are in the document and at least one is a made row (entries far
+// from the view wait empty); it is complete when no empty entry lies in the scroll area's view.
 // 1. Render: the empty editor's "Import .env" of 1,000 lines, from the click to the frame after the one
-//    in which all rows are in the document; with the script part (until the rows are in) and the forced
-//    style and layout of that state.
+//    in which the list is complete; with the script part (until the list is in) and the forced style and
+//    layout of that state.
 // 2. Open: the saved 1,000 items, from the click on the project's row on the dashboard to the frame after
-//    the rows are in (project, keys, checksum, list, decrypt, render); with the moment the list's answer was
-//    decrypted and the rows begin to render.
+//    the list is complete (project, keys, checksum, list, decrypt, render); with the moment the list is in.
 // 3. Against: a bare WebCrypto loop in the same page over 1,000 values of the same size, the key imported
 //    once (decrypt + TextDecoder per value, side by side).
 import { launchInstall, signUpInApp } from "../../tests/e2e/support/accounts.js";
@@ -13,7 +14,23 @@ import { choose, click, type, waitForText } from "../../tests/e2e/support/ui.js"
 
 const COUNT = 1000;
 const ROUNDS = Number(process.env.ROUNDS ?? 5);
-const ROW = '[data-testid="config-item-row"]';
+/** Puts the checks of the list's state (see above) into the page, for the timed scripts. */
+async function installPageChecks(browser) {
+  await browser.execute(() => {
+    const entries = () => document.querySelectorAll('[data-testid="project-config"] [data-sortable-key]').length;
+    const listIn = (count) => entries() === count && document.querySelector('[data-testid="config-item-row"]') !== null;
+    const complete = (count) => {
+      if (!listIn(count)) return false;
+      const view = document.querySelector("main").getBoundingClientRect();
+      return ![...document.querySelectorAll('[data-testid="project-config"] [data-sortable-key]:empty')].some((placeholder) => {
+        const box = placeholder.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      });
+    };
+    const madeRows = () => document.querySelectorAll('[data-testid="config-item-row"]').length;
+    window.benchList = { listIn, complete, madeRows };
+  });
+}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const show = (label, values) =>
@@ -40,13 +57,15 @@ try {
   await click(browser, '[data-testid="create-project-submit"]');
   await waitForText(browser, '[data-testid="project-row-name"]', "render");
 
-  const render = { total: [], script: [], layout: [] };
+  await installPageChecks(browser);
+  const render = { total: [], script: [], layout: [], made: [] };
   for (let round = 0; round < ROUNDS; round++) {
     await openProject(browser);
     await click(browser, '[data-testid="project-row"]*=render');
     await (await browser.$('[data-testid="config-empty"] textarea')).waitForDisplayed({ timeout: 60000 });
-    const [script, layout, total] = await browser.executeAsync(
-      (count, row, done) => {
+    const [script, layout, total, made] = await browser.executeAsync(
+      (count, done) => {
+        const { listIn, complete, madeRows } = window.benchList;
         const area = document.querySelector('[data-testid="config-empty"] textarea');
         area.value = Array.from({ length: count }, (_, i) => `NAME_${i}=postgres://user:secret-${i}@db:5432/app`).join("\n");
         area.dispatchEvent(new Event("input"));
@@ -55,7 +74,7 @@ try {
           let script, layout;
           // Mutation records are delivered right after the render's task: the rows are in, not yet styled.
           const observer = new MutationObserver(() => {
-            if (document.querySelectorAll(row).length !== count) return;
+            if (!listIn(count)) return;
             observer.disconnect();
             script = performance.now() - start;
             void document.body.offsetHeight;
@@ -65,22 +84,23 @@ try {
           const start = performance.now();
           button.click();
           const check = () =>
-            document.querySelectorAll(row).length === count
-              ? requestAnimationFrame(() => done([script, layout, performance.now() - start]))
+            complete(count)
+              ? requestAnimationFrame(() => done([script, layout, performance.now() - start, madeRows()]))
               : requestAnimationFrame(check);
           check();
         });
       },
       COUNT,
-      ROW,
     );
+    render.made.push(made);
     render.script.push(script);
     render.layout.push(layout);
     render.total.push(total);
   }
-  show(`render of ${COUNT} rows, to the frame after`, render.total);
-  show("  of it script, until the rows are in", render.script);
-  show("  of it style and layout of the rows", render.layout);
+  show(`render of ${COUNT} items, to the frame after the list is complete`, render.total);
+  show("  of it script, until the list is in", render.script);
+  show("  of it style and layout of that state", render.layout);
+  console.log(`  rows made of ${COUNT}: ${render.made.join(", ")}`);
 
   // The list of the last round, saved once, is the project every open below reads.
   await click(browser, '[data-testid="config-save"]');
@@ -93,11 +113,12 @@ try {
   for (let round = 0; round < ROUNDS; round++) {
     await openProject(browser);
     const [rows, total] = await browser.executeAsync(
-      (count, row, done) => {
+      (count, done) => {
+        const { listIn, complete } = window.benchList;
         const link = [...document.querySelectorAll('[data-testid="project-row"]')].find((r) => r.textContent.includes("render"));
         let rows;
         const observer = new MutationObserver(() => {
-          if (rows === undefined && document.querySelectorAll(row).length === count) {
+          if (rows === undefined && listIn(count)) {
             rows = performance.now() - start;
             observer.disconnect();
           }
@@ -106,19 +127,18 @@ try {
         const start = performance.now();
         link.click();
         const check = () =>
-          document.querySelectorAll(row).length === count
+          complete(count)
             ? requestAnimationFrame(() => done([rows, performance.now() - start]))
             : requestAnimationFrame(check);
         requestAnimationFrame(check);
       },
       COUNT,
-      ROW,
     );
     open.rows.push(rows);
     open.total.push(total);
   }
-  show(`open a project of ${COUNT} items, to the frame after the rows`, open.total);
-  show("  of it until the rows are in the document", open.rows);
+  show(`open a project of ${COUNT} items, to the frame after the list is complete`, open.total);
+  show("  of it until the list is in", open.rows);
 
   const bare = [];
   for (let round = 0; round < ROUNDS; round++) {

@@ -64,24 +64,65 @@ async function save(browser) {
   assert.equal(await (await browser.$('[data-testid="config-error"]')).isExisting(), false);
 }
 
-/** Drags a row by its handle, through the sorter's own pointer handling, onto another row. */
-async function dragRow(browser, fromName, toName) {
-  const handle = await browser.$(`[data-testid="config-item-row"]*=${fromName}`).$(".drag-handle");
-  const target = await browser.$(`[data-testid="config-item-row"]*=${toName}`);
-  const from = await handle.getLocation();
-  const size = await target.getSize();
-  const to = await target.getLocation();
+/** Presses at `from`, moves to `to` in small steps, holds there for `hold` ms and releases. */
+async function pointerDrag(browser, from, to, hold = 300) {
   const steps = 12;
-  const startX = Math.round(from.x + 4);
-  const startY = Math.round(from.y + 4);
-  const endY = Math.round(to.y + size.height * 0.25);
-  const actions = [{ type: "pointerMove", duration: 0, x: startX, y: startY }, { type: "pointerDown", button: 0 }];
+  const actions = [{ type: "pointerMove", duration: 0, x: from.x, y: from.y }, { type: "pointerDown", button: 0 }];
   for (let step = 1; step <= steps; step++) {
-    actions.push({ type: "pointerMove", duration: 30, x: startX, y: Math.round(startY + ((endY - startY) * step) / steps) });
+    actions.push({ type: "pointerMove", duration: 30, x: from.x, y: Math.round(from.y + ((to.y - from.y) * step) / steps) });
   }
-  actions.push({ type: "pause", duration: 300 }, { type: "pointerUp", button: 0 });
+  actions.push({ type: "pause", duration: hold }, { type: "pointerUp", button: 0 });
   await browser.performActions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions }]);
   await browser.releaseActions();
+}
+
+async function handlePoint(browser, name) {
+  const handle = await browser.$(`[data-testid="config-item-row"]*=${name}`).$(".drag-handle");
+  const { x, y } = await handle.getLocation();
+  return { x: Math.round(x + 4), y: Math.round(y + 4) };
+}
+
+/** Drags a row by its handle, through the sorter's own pointer handling, onto another row. */
+async function dragRow(browser, fromName, toName) {
+  const target = await browser.$(`[data-testid="config-item-row"]*=${toName}`);
+  const size = await target.getSize();
+  const to = await target.getLocation();
+  await pointerDrag(browser, await handlePoint(browser, fromName), { y: Math.round(to.y + size.height * 0.25) });
+}
+
+/** Whether every entry of the editor's lists inside the scroll area's view shows its row. */
+const viewShowsRows = (browser) =>
+  browser.execute(() => {
+    const view = document.querySelector("main").getBoundingClientRect();
+    return [...document.querySelectorAll('[data-testid="project-config"] [data-sortable-key]:empty')].every((entry) => {
+      const box = entry.getBoundingClientRect();
+      return box.bottom <= view.top || box.top >= view.bottom;
+    });
+  });
+
+/** Scrolls the editor from its top to its end a view at a time, as a user would, waiting for each view's rows. */
+async function scrollThroughEditor(browser) {
+  await browser.execute(() => (document.querySelector("main").scrollTop = 0));
+  for (;;) {
+    await browser.waitUntil(() => viewShowsRows(browser), { timeout: 10000, timeoutMsg: "rows in view were never shown" });
+    const atEnd = await browser.execute(() => {
+      const main = document.querySelector("main");
+      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) return true;
+      main.scrollTop += main.clientHeight;
+      return false;
+    });
+    if (atEnd) return;
+  }
+}
+
+/** The names of the items without category, in shown order, once every row has been scrolled into view. */
+async function uncategorizedNames(browser) {
+  await scrollThroughEditor(browser);
+  return browser.execute(() =>
+    [...document.querySelectorAll('[data-testid="config-item-row"]')]
+      .filter((row) => !row.closest('[data-testid="config-category"]'))
+      .map((row) => row.querySelector('[data-testid="item-name"]').textContent.trim()),
+  );
 }
 
 describe("one project's configuration, edited on one install and read on another", () => {
@@ -168,5 +209,42 @@ describe("one project's configuration, edited on one install and read on another
         ["DB_PASSWORD", null],
       ],
     );
+  });
+
+  it("moves a row of a long list past the rows on screen, auto-scrolling, and keeps the order it was given", async () => {
+    const { browser } = owner;
+    const names = Array.from({ length: 300 }, (_, i) => `NAME_${String(i).padStart(3, "0")}`);
+    const before = [...(await uncategorizedNames(browser)), ...names];
+    await click(browser, 'button[aria-label="Import .env"]');
+    const pasted = await browser.$('[role="dialog"] textarea');
+    await pasted.waitForDisplayed();
+    // Pasted as one piece, as a clipboard would: typing 300 lines key by key takes minutes.
+    await browser.execute(
+      (area, text) => {
+        area.value = text;
+        area.dispatchEvent(new Event("input"));
+      },
+      pasted,
+      names.map((name) => `${name}=value`).join("\n"),
+    );
+    await click(browser, dialogButton("Import"));
+    await waitForText(browser, '[data-testid="config-count"]', "Config Items (304)");
+
+    await (await browser.$('[data-testid="config-item-row"]*=NAME_000')).scrollIntoView({ block: "start" });
+    await browser.waitUntil(() => viewShowsRows(browser), { timeout: 10000, timeoutMsg: "rows in view were never shown" });
+    const madeAtStart = (await browser.$$('[data-testid="config-item-row"]')).length;
+    const main = await browser.$("main");
+    const bottom = (await main.getLocation()).y + (await main.getSize()).height;
+    const from = await handlePoint(browser, "NAME_000");
+    await pointerDrag(browser, from, { x: from.x, y: Math.round(bottom - 6) }, 6000);
+
+    const after = await uncategorizedNames(browser);
+    const landed = after.indexOf("NAME_000");
+    assert.ok(landed > madeAtStart, `the row landed at ${landed}, within the ${madeAtStart} rows made when the drag began`);
+    assert.deepEqual(after.filter((name) => name !== "NAME_000"), before.filter((name) => name !== "NAME_000"));
+    await save(browser);
+
+    await openProjectFromDashboard(member.browser, PROJECT);
+    assert.deepEqual(await uncategorizedNames(member.browser), after);
   });
 });
