@@ -62,7 +62,8 @@ def one_run(binary, name, data_home):
     try:
         wait_for_port(port)
         base = f"http://127.0.0.1:{port}"
-        capabilities = {"browserName": name,
+        # The driver wants the program's own name; a label before a colon tells two builds apart.
+        capabilities = {"browserName": name.split(":")[-1],
                         "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}
         started = time.time() * 1000.0
         session = request("POST", f"{base}/session", {"capabilities": {"alwaysMatch": capabilities}})
@@ -92,7 +93,8 @@ def one_run(binary, name, data_home):
 
 def main():
     if len(sys.argv) < 4 or len(sys.argv) % 2 != 0:
-        sys.exit("usage: first_script.py RUNS BINARY NAME [BINARY NAME ...]")
+        sys.exit("usage: first_script.py RUNS BINARY NAME [BINARY NAME ...]\n"
+                 "  NAME may be LABEL:NAME, to alternate two builds of one program (before:kovra after:kovra)")
     runs = int(sys.argv[1])
     programs = [(os.path.abspath(sys.argv[i]), sys.argv[i + 1]) for i in range(2, len(sys.argv), 2)]
     times = {name: [] for _, name in programs}

@@ -1,6 +1,6 @@
 import { ProjectService } from '@/api/project-service'
 import type { ConfigItem } from '@/api/records'
-import { CryptoService, type EncryptedValue, type KeyText } from './crypto-service'
+import { CryptoService, type EncryptedValue, type KeyText, ValueFailure } from './crypto-service'
 
 /** Shown in place of a value that does not decrypt; it must never be stored in the value's place. */
 export const DECRYPTION_FAILED = '[DECRYPTION FAILED]'
@@ -30,23 +30,15 @@ export async function decryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   } catch (error) {
     keyFailure = error
   }
-  // Each item settles on its own, so no list of outcomes is built; failures are logged in the list's order after.
-  const failures = new Map<number, unknown>()
-  const decrypted = await Promise.all(
-    items.map(async (item, i) => {
-      try {
-        if (!aesKey) throw keyFailure
-        return { ...item, value: await CryptoService.decryptValueWith(aesKey, item.value) }
-      } catch (reason) {
-        failures.set(i, reason)
-        return { ...item, value: DECRYPTION_FAILED }
-      }
-    }),
+  const texts = await Promise.all(
+    items.map((item) => (aesKey ? CryptoService.settleValueWith(aesKey, item.value) : new ValueFailure(keyFailure))),
   )
-  for (const [i, reason] of [...failures].sort(([a], [b]) => a - b)) {
-    console.error(`Failed to decrypt item ${items[i]!.name}`, reason)
-  }
-  return decrypted
+  return items.map((item, i) => {
+    const text = texts[i]!
+    if (!(text instanceof ValueFailure)) return { ...item, value: text }
+    console.error(`Failed to decrypt item ${item.name}`, text.reason)
+    return { ...item, value: DECRYPTION_FAILED }
+  })
 }
 
 /** Refuses the whole list when one value is the placeholder: storing it would destroy the real secret. */

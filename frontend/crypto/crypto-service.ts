@@ -70,6 +70,11 @@ async function sealingKey(privateKey: Uint8Array, publicKey: Uint8Array): Promis
   }
 }
 
+/** Why one value of a list did not decrypt. */
+export class ValueFailure {
+  constructor(readonly reason: unknown) {}
+}
+
 /** Stateless primitives: every key and every value crosses them as base64 text. */
 export class CryptoService {
   private constructor() {}
@@ -123,26 +128,41 @@ export class CryptoService {
   }
 
   static async decryptValueWith(aesKey: CryptoKey, value: EncryptedValue): Promise<string> {
-    const data = base64ToBytes(value)
-    // The bound is the IV alone; a missing tag is left to authentication.
-    if (data.length < IV_LENGTH) throw new Error('Ciphertext too short')
-    // WebCrypto called here rather than through aesDecrypt: a list decrypts a thousand of these, and each
-    // further async step costs about as much as the decryption of a short value.
-    let plain: ArrayBuffer
+    const text = await CryptoService.settleValueWith(aesKey, value)
+    if (text instanceof ValueFailure) throw text.reason
+    return text
+  }
+
+  /**
+   * `decryptValueWith` for the values of a list: settles with the text, or with the failure wrapped, and never
+   * rejects. It is one async step with WebCrypto called directly: a list runs a thousand of these side by side,
+   * and every further step per value (a rejection handler, an inner async call) costs the list about as much
+   * again as decoding its base64.
+   */
+  static async settleValueWith(aesKey: CryptoKey, value: EncryptedValue): Promise<string | ValueFailure> {
     try {
-      plain = await crypto.subtle.decrypt(
-        { name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH), tagLength: TAG_BITS },
-        aesKey,
-        data.subarray(IV_LENGTH),
-      )
-    } catch {
-      throw new Error(NOT_AUTHENTIC)
-    }
-    const bytes = new Uint8Array(plain)
-    try {
-      return decoder.decode(bytes)
-    } finally {
-      bytes.fill(0)
+      const data = base64ToBytes(value)
+      // The bound is the IV alone; a missing tag is left to authentication.
+      if (data.length < IV_LENGTH) return new ValueFailure(new Error('Ciphertext too short'))
+      let plain: Uint8Array<ArrayBuffer>
+      try {
+        plain = new Uint8Array(
+          await crypto.subtle.decrypt(
+            { name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH), tagLength: TAG_BITS },
+            aesKey,
+            data.subarray(IV_LENGTH),
+          ),
+        )
+      } catch {
+        return new ValueFailure(new Error(NOT_AUTHENTIC))
+      }
+      try {
+        return decoder.decode(plain)
+      } finally {
+        plain.fill(0)
+      }
+    } catch (reason) {
+      return new ValueFailure(reason)
     }
   }
 
