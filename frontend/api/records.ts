@@ -1,4 +1,5 @@
 import { z } from 'zod'
+import { isEmptyField } from './empty-field'
 
 /**
  * Records exchanged with the service. Each schema parses one service answer; unknown fields are
@@ -16,15 +17,10 @@ const time = z.string()
  */
 const shownText = z.string().nullish().transform((value) => value ?? '')
 
-function isEmpty(value: unknown): boolean {
-  if (value === null || value === '') return true
-  return typeof value === 'object' && !Array.isArray(value) && Object.keys(value as object).length === 0
-}
-
 export const optional = <T extends z.ZodType>(schema: T) =>
   z
     .unknown()
-    .transform((value) => (isEmpty(value) ? undefined : value))
+    .transform((value) => (isEmptyField(value) ? undefined : value))
     .pipe(schema.optional())
     .optional()
 

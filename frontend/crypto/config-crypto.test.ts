@@ -46,7 +46,11 @@ describe('reading items', () => {
       ['B', DECRYPTION_FAILED],
       ['C', 'c'],
     ])
-    expect(console.error).toHaveBeenCalledWith('Failed to decrypt item B', expect.anything())
+    // In the service's order, although the value that is no base64 fails before B's authentication does.
+    expect(vi.mocked(console.error).mock.calls.map(([text]) => text)).toEqual([
+      'Failed to decrypt item B',
+      'Failed to decrypt item A2',
+    ])
   })
 })
 

@@ -30,17 +30,23 @@ export async function decryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   } catch (error) {
     keyFailure = error
   }
-  const outcomes = await Promise.allSettled(
-    items.map((item) =>
-      aesKey ? CryptoService.decryptValueWith(aesKey, item.value) : Promise.reject(keyFailure),
-    ),
+  // Each item settles on its own, so no list of outcomes is built; failures are logged in the list's order after.
+  const failures = new Map<number, unknown>()
+  const decrypted = await Promise.all(
+    items.map(async (item, i) => {
+      try {
+        if (!aesKey) throw keyFailure
+        return { ...item, value: await CryptoService.decryptValueWith(aesKey, item.value) }
+      } catch (reason) {
+        failures.set(i, reason)
+        return { ...item, value: DECRYPTION_FAILED }
+      }
+    }),
   )
-  return items.map((item, i) => {
-    const outcome = outcomes[i]!
-    if (outcome.status === 'fulfilled') return { ...item, value: outcome.value }
-    console.error(`Failed to decrypt item ${item.name}`, outcome.reason)
-    return { ...item, value: DECRYPTION_FAILED }
-  })
+  for (const [i, reason] of [...failures].sort(([a], [b]) => a - b)) {
+    console.error(`Failed to decrypt item ${items[i]!.name}`, reason)
+  }
+  return decrypted
 }
 
 /** Refuses the whole list when one value is the placeholder: storing it would destroy the real secret. */

@@ -19,6 +19,8 @@ const KEY_LENGTH = 32
 const IV_LENGTH = 12
 const EPHEMERAL_HEADER_LENGTH = KEY_LENGTH + IV_LENGTH
 const TAG_BITS = 128
+// WebCrypto reports a bad tag with an empty OperationError.
+const NOT_AUTHENTIC = 'Decryption failed: the data is not authentic under this key'
 const encoder = new TextEncoder()
 const decoder = new TextDecoder()
 
@@ -45,8 +47,7 @@ async function aesDecrypt(
     const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv, tagLength: TAG_BITS }, key, ciphertextAndTag)
     return new Uint8Array(plain)
   } catch {
-    // WebCrypto reports a bad tag with an empty OperationError.
-    throw new Error('Decryption failed: the data is not authentic under this key')
+    throw new Error(NOT_AUTHENTIC)
   }
 }
 
@@ -125,11 +126,23 @@ export class CryptoService {
     const data = base64ToBytes(value)
     // The bound is the IV alone; a missing tag is left to authentication.
     if (data.length < IV_LENGTH) throw new Error('Ciphertext too short')
-    const plain = await aesDecrypt(aesKey, data.subarray(0, IV_LENGTH), data.subarray(IV_LENGTH))
+    // WebCrypto called here rather than through aesDecrypt: a list decrypts a thousand of these, and each
+    // further async step costs about as much as the decryption of a short value.
+    let plain: ArrayBuffer
     try {
-      return decoder.decode(plain)
+      plain = await crypto.subtle.decrypt(
+        { name: 'AES-GCM', iv: data.subarray(0, IV_LENGTH), tagLength: TAG_BITS },
+        aesKey,
+        data.subarray(IV_LENGTH),
+      )
+    } catch {
+      throw new Error(NOT_AUTHENTIC)
+    }
+    const bytes = new Uint8Array(plain)
+    try {
+      return decoder.decode(bytes)
     } finally {
-      plain.fill(0)
+      bytes.fill(0)
     }
   }
 

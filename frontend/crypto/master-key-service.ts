@@ -3,9 +3,9 @@ import { generateMnemonic, mnemonicToSeedWebcrypto, validateMnemonic } from '@sc
 import { wordlist } from '@scure/bip39/wordlists/english.js'
 import { base64ToBytes, bytesToBase64, sha256 } from './bytes'
 import type { KeyPair, KeyText } from './crypto-service'
+import { MASTER_KEY_MEMORY } from './master-key-memory'
 
-/** The running interface's one copy of the master key; lost on reload, never stored here. */
-export const MASTER_KEY_MEMORY: { key: KeyText | null } = { key: null }
+export { MASTER_KEY_MEMORY }
 
 /**
  * BIP39 seed of a phrase. WebCrypto runs the 2048 PBKDF2-HMAC-SHA-512 rounds off the event loop,

@@ -168,8 +168,9 @@ describe('identity completion', () => {
     await flush()
     session.setMasterPublicKey.mockReturnValue(new Promise(() => {}))
     memory.key = 'new master'
-    shell.onIdentityCompleted()
+    void shell.onIdentityCompleted()
     expect(shell.screen.value).toBe('layout')
+    await flush()
     expect(session.setMasterPublicKey).toHaveBeenCalledWith('pub of new master')
   })
 })

@@ -25,7 +25,7 @@ export interface ShellVault {
 
 export interface ShellIdentity {
   getMasterKey(): string | null
-  getMasterKeyPair(): { publicKey: string } | null
+  getMasterKeyPair(): { publicKey: string } | null | Promise<{ publicKey: string } | null>
   clear(): void
 }
 
@@ -126,9 +126,9 @@ export function useAppShell(
     },
   )
 
-  function onIdentityCompleted() {
+  async function onIdentityCompleted() {
     identityCompleted.value = true
-    const pair = identity.getMasterKeyPair()
+    const pair = await identity.getMasterKeyPair()
     if (pair) void session.setMasterPublicKey(pair.publicKey)
   }
 

@@ -1,38 +1,31 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
-import { z } from 'zod'
 import { answerField } from '@/api/api-error'
-import { AuthApi, type RotateMasterKeyBody } from '@/api/auth-api'
-import { type User, userSchema } from '@/api/records'
+import type { RotateMasterKeyBody } from '@/api/auth-api'
+import type { User } from '@/api/records'
 import { config } from '@/config'
 import { failureText } from '@/failure-text'
 import { openUrl } from '@/platform/opener'
+import { readSavedUser } from './saved-user'
+import type { TokenAnswer } from './session-answers'
 import { useVaultStore } from './vault-store'
 
 export const AUTH_STORAGE_KEY = 'auth'
 /** The access token counts as expired this long before its expiry, so a call never races it. */
 export const TOKEN_EXPIRY_MARGIN_MS = 300_000
 
-const refreshAnswerSchema = z.object({
-  accessToken: z.string().min(1),
-  expiresIn: z.number(),
-  refreshToken: z.string().min(1),
-  /** A refresh may leave it out or send null: the held user stays. */
-  user: userSchema.nullish(),
-})
-const exchangeAnswerSchema = refreshAnswerSchema.extend({ user: userSchema })
-type TokenAnswer = z.output<typeof refreshAnswerSchema>
-
-const persistedSchema = z.object({ user: userSchema.nullable() })
-
 /** The saved user, or null when storage holds nothing usable. */
 function readPersistedUser(): User | null {
   try {
-    return persistedSchema.parse(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? 'null')).user
+    return readSavedUser(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? 'null'))
   } catch {
     return null
   }
 }
+
+// The answers' schemas and the master-key calls come with the schema library, which the first screen does without.
+const sessionAnswers = () => import('./session-answers')
+const authApi = async () => (await import('@/api/auth-api')).AuthApi
 
 const url = (path: string) => config.backendUrl + path
 /** The service's sign-in page, which ends by showing the linking code. */
@@ -131,7 +124,8 @@ export const useAuthStore = defineStore('auth', () => {
         lastExchangeError.value = answerField(failure, 'error') ?? `Server error: ${answer.status}`
         return false
       }
-      const session = exchangeAnswerSchema.parse(await tokenAnswerBody(answer))
+      const body = await tokenAnswerBody(answer)
+      const session = (await sessionAnswers()).exchangeAnswerSchema.parse(body)
       acceptTokens(session)
       user.value = session.user
       await keepRefreshToken(session.refreshToken)
@@ -160,7 +154,8 @@ export const useAuthStore = defineStore('auth', () => {
         await clearAuth()
         return false
       }
-      const session = refreshAnswerSchema.parse(await tokenAnswerBody(answer))
+      const body = await tokenAnswerBody(answer)
+      const session = (await sessionAnswers()).refreshAnswerSchema.parse(body)
       if (signedOutMeanwhile()) return false
       acceptTokens(session)
       if (session.user) user.value = session.user
@@ -230,7 +225,8 @@ export const useAuthStore = defineStore('auth', () => {
       const answer = await fetch(url('/me'), { headers: bearer(validToken) })
       if (answer.ok) {
         checkMasterKeyVersion(answer)
-        user.value = userSchema.parse(await answer.json())
+        const body: unknown = await answer.json()
+        user.value = (await sessionAnswers()).userSchema.parse(body)
       } else if (answer.status === 401) {
         await clearAuth()
       }
@@ -251,7 +247,7 @@ export const useAuthStore = defineStore('auth', () => {
     const validToken = await getValidToken()
     if (!validToken) return
     try {
-      const answer = await AuthApi.updatePublicKey(validToken, { publicKey })
+      const answer = await (await authApi()).updatePublicKey(validToken, { publicKey })
       if (user.value) user.value = { ...user.value, publicKey: answer.publicKey }
     } catch (failure) {
       console.error('Failed to set master public key', failureText(failure))
@@ -262,7 +258,7 @@ export const useAuthStore = defineStore('auth', () => {
     const validToken = await getValidToken()
     if (!validToken) throw new Error('Not authenticated')
     try {
-      const answer = await AuthApi.rotateMasterKey(validToken, body)
+      const answer = await (await authApi()).rotateMasterKey(validToken, body)
       if (user.value) {
         user.value = { ...user.value, publicKey: answer.publicKey, masterKeyVersion: answer.masterKeyVersion }
       }

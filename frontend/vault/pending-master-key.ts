@@ -6,7 +6,7 @@ export interface PendingMasterKeyDeps {
   }
   /** The account's master public key as the service publishes it now, or nothing when it cannot tell. */
   publishedPublicKey(): Promise<string | null | undefined>
-  publicKeyOf(masterKey: string): string
+  publicKeyOf(masterKey: string): string | Promise<string>
   setMasterKey(key: string): void
 }
 
@@ -21,7 +21,7 @@ export async function takeUpPendingMasterKey(deps: PendingMasterKeyDeps): Promis
     if (!pending) return
     const published = await deps.publishedPublicKey()
     if (!published) return
-    if (deps.publicKeyOf(pending) !== published) {
+    if ((await deps.publicKeyOf(pending)) !== published) {
       await deps.vault.clearPendingMasterKey()
       return
     }

@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
-import { MasterKeyService } from '@/crypto/master-key-service'
+import type { KeyPair } from '@/crypto/crypto-service'
+import { MASTER_KEY_MEMORY } from '@/crypto/master-key-memory'
 import { failureText } from '@/failure-text'
 import { checkVaultExists } from '@/platform/native'
 import { appDataDir, joinPath } from '@/platform/path'
@@ -79,7 +79,7 @@ async function loadMasterKey(vault: VaultClient): Promise<void> {
       console.warn('No Master Identity Key found in Vault.')
       return
     }
-    MasterKeyService.setMasterKey(key)
+    MASTER_KEY_MEMORY.key = key
     console.log('Master Identity Key loaded from Vault.')
   } catch (failure) {
     console.warn('Failed to load Master Key', failure)
@@ -142,6 +142,8 @@ export const useVaultStore = defineStore('vault', () => {
     try {
       const opened = await openSnapshot(password)
       await opened.createClient(VAULT_CLIENT)
+      // The curve code is only needed here, at set-up; unlocking does without it.
+      const { CryptoService } = await import('@/crypto/crypto-service')
       const pair = CryptoService.generateKeyPair()
       const pairText = JSON.stringify({ privateKey: pair.privateKey, publicKey: pair.publicKey })
       await writeText(opened, VAULT_RECORDS.keypair, pairText)

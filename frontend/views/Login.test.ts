@@ -79,6 +79,8 @@ describe('Login', () => {
     const login = await atCodeStep()
     await type(login, 'abcd1234ef56')
     await login.get('form').trigger('submit')
+    // The answer's schema is loaded on first use, which takes longer than a flush of promises.
+    await vi.waitFor(() => expect(login.emitted('success')).toBeDefined())
     await flushPromises()
     expect(login.emitted('success')).toHaveLength(1)
   })
