@@ -1,7 +1,7 @@
 import { nextTick, onBeforeUnmount, onMounted, reactive, watch } from 'vue'
 
-// Rows within one view height above or below the scroll area's view are made; the rest wait empty.
-const MARGIN = '100%'
+// Rows within this many view heights above or below the scroll area's view are made; the rest wait empty.
+const MARGIN_VIEWS = 1
 // Rows can come out taller than their empty entries and let further ones into view; a few rounds settle it.
 const FILL_ROUNDS = 4
 
@@ -24,6 +24,8 @@ const keyOf = (entry: Element) => entry.getAttribute('data-sortable-key')
 export function useRowWindow(listElement: () => HTMLElement | undefined, entries: () => unknown) {
   const made = reactive(new Set<string>())
   let observer: IntersectionObserver | undefined
+  // The nearest scrolling ancestor (the app's content area), or none for the window's own scrolling.
+  let scroller: HTMLElement | null = null
 
   function make(entry: Element): boolean {
     const key = keyOf(entry)
@@ -33,15 +35,15 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
     return true
   }
 
-  function band(scroller: HTMLElement | null): { top: number; bottom: number } {
+  function band(): { top: number; bottom: number } {
     const { top, bottom } = scroller ? scroller.getBoundingClientRect() : { top: 0, bottom: window.innerHeight }
-    const height = bottom - top
-    return { top: top - height, bottom: bottom + height }
+    const margin = (bottom - top) * MARGIN_VIEWS
+    return { top: top - margin, bottom: bottom + margin }
   }
 
   /** Makes the entries that now lie in the band; tells whether any was new. */
   function makeInView(list: HTMLElement): boolean {
-    const { top, bottom } = band(scrollParent(list))
+    const { top, bottom } = band()
     const children = list.children
     // The entries are stacked in order: find the first that reaches into the band, then walk down.
     let low = 0
@@ -72,11 +74,12 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
   onMounted(() => {
     const list = listElement()
     if (!list) return
+    scroller = scrollParent(list)
     observer = new IntersectionObserver(
       (changes) => {
         for (const change of changes) if (change.isIntersecting) make(change.target)
       },
-      { root: scrollParent(list), rootMargin: `${MARGIN} 0px` },
+      { root: scroller, rootMargin: `${MARGIN_VIEWS * 100}% 0px` },
     )
     void fill()
   })

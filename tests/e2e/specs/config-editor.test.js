@@ -211,7 +211,7 @@ describe("one project's configuration, edited on one install and read on another
     );
   });
 
-  it("moves a row of a long list past the rows on screen, auto-scrolling, and keeps the order it was given", async () => {
+  it("moves rows of a long list past the rows on screen with auto-scroll and into a category, and keeps that order", async () => {
     const { browser } = owner;
     const names = Array.from({ length: 300 }, (_, i) => `NAME_${String(i).padStart(3, "0")}`);
     const before = [...(await uncategorizedNames(browser)), ...names];
@@ -242,9 +242,22 @@ describe("one project's configuration, edited on one install and read on another
     const landed = after.indexOf("NAME_000");
     assert.ok(landed > madeAtStart, `the row landed at ${landed}, within the ${madeAtStart} rows made when the drag began`);
     assert.deepEqual(after.filter((name) => name !== "NAME_000"), before.filter((name) => name !== "NAME_000"));
+
+    // And from the long list into the category above it.
+    await browser.execute(() => (document.querySelector("main").scrollTop = 0));
+    await dragRow(browser, "NAME_001", "DB_HOST");
+    await (await browser.$('[data-testid="config-category"]').$('[data-testid="config-item-row"]*=NAME_001')).waitForExist({
+      timeout: 10000,
+      timeoutMsg: "the row never moved into the category",
+    });
     await save(browser);
 
     await openProjectFromDashboard(member.browser, PROJECT);
-    assert.deepEqual(await uncategorizedNames(member.browser), after);
+    assert.deepEqual(await uncategorizedNames(member.browser), after.filter((name) => name !== "NAME_001"));
+    await expandCategories(member.browser);
+    const categorized = await member.browser.execute(() =>
+      [...document.querySelectorAll('[data-testid="config-category"] [data-testid="item-name"]')].map((name) => name.textContent.trim()),
+    );
+    assert.deepEqual(categorized.sort(), ["DB_HOST", "NAME_001"]);
   });
 });
