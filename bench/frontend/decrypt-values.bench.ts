@@ -2,16 +2,10 @@
 // imports the key once, over the same bytes.
 import { bench, describe } from 'vitest'
 import { decryptConfigItems } from '@/crypto/config-crypto'
-import { base64ToBytes, CryptoService } from '@/crypto/crypto-service'
+import { encryptedValues } from './encrypted-values'
 
 const COUNT = 1000
-const key = CryptoService.generateAesKey()
-const values = await Promise.all(
-  Array.from({ length: COUNT }, (_, i) => CryptoService.encryptValue(key, `postgres://user:secret-${i}@db.internal:5432/app`)),
-)
-const items = values.map((value, i) => ({ id: `id-${i}`, projectId: 'p', name: `NAME_${i}`, value, sensitive: true, position: i }))
-const rawKey = base64ToBytes(key)
-const rawValues = values.map(base64ToBytes)
+const { key, items, rawKey, rawValues } = await encryptedValues(COUNT)
 
 const OPTIONS = { time: 4000, warmupTime: 500 }
 

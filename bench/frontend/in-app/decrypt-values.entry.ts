@@ -4,19 +4,14 @@
 // text, as the app must. The page's clock ticks in whole milliseconds, so each sample is `perSample`
 // lists in a row.
 import { decryptConfigItems } from '@/crypto/config-crypto'
-import { base64ToBytes, CryptoService } from '@/crypto/crypto-service'
+import { base64ToBytes } from '@/crypto/crypto-service'
+import { encryptedValues } from '../encrypted-values'
 
 const COUNT = 1000
 type Side = 'app' | 'loop' | 'loopFromBase64'
 
 async function timeDecryption(rounds: number, perSample: number): Promise<Record<Side, number[]>> {
-  const key = CryptoService.generateAesKey()
-  const values = await Promise.all(
-    Array.from({ length: COUNT }, (_, i) => CryptoService.encryptValue(key, `postgres://user:secret-${i}@db.internal:5432/app`)),
-  )
-  const items = values.map((value, i) => ({ id: `id-${i}`, projectId: 'p', name: `NAME_${i}`, value, sensitive: true, position: i }))
-  const rawKey = base64ToBytes(key)
-  const rawValues = values.map(base64ToBytes)
+  const { key, values, items, rawKey, rawValues } = await encryptedValues(COUNT)
 
   const bareLoop = async (decode: (i: number) => Uint8Array<ArrayBuffer>) => {
     const decoder = new TextDecoder()
