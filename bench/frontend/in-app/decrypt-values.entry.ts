@@ -6,6 +6,7 @@
 import { decryptConfigItems } from '@/crypto/config-crypto'
 import { base64ToBytes } from '@/crypto/crypto-service'
 import { encryptedValues } from '../encrypted-values'
+import { alternate } from './alternate'
 
 const COUNT = 1000
 type Side = 'app' | 'loop' | 'loopFromBase64'
@@ -29,24 +30,9 @@ async function timeDecryption(rounds: number, perSample: number): Promise<Record
     loop: () => bareLoop((i) => rawValues[i]!),
     loopFromBase64: () => bareLoop((i) => base64ToBytes(values[i]!)),
   }
-  const timed = async (run: () => Promise<unknown>) => {
-    const start = performance.now()
-    for (let i = 0; i < perSample; i++) await run()
-    return (performance.now() - start) / perSample
-  }
   const check = (await sides.app()) as { value: string }[]
   if (check.some((item, i) => item.value !== `postgres://user:secret-${i}@db.internal:5432/app`)) throw new Error('wrong plaintext')
-  const order = Object.keys(sides) as Side[]
-  for (const side of order) await sides[side]()
-  const times: Record<Side, number[]> = { app: [], loop: [], loopFromBase64: [] }
-  for (let round = 0; round < rounds; round++) {
-    // The order of the sides turns round by round as well.
-    for (let k = 0; k < order.length; k++) {
-      const side = order[(round + k) % order.length]!
-      times[side].push(await timed(sides[side]))
-    }
-  }
-  return times
+  return alternate(sides, rounds, perSample)
 }
 
 ;(window as unknown as { timeDecryption: typeof timeDecryption }).timeDecryption = timeDecryption

@@ -6,6 +6,7 @@ import { fileDownloadSchema } from '@/api/records'
 import { bytesToBase64 } from '@/crypto/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
 import { openDownload, sealFile } from '@/views/projects/project-files'
+import { alternate } from './alternate'
 
 const SIZE = 1048576
 type Side = 'encrypt' | 'read' | 'upload' | 'download' | 'downloadAndSave'
@@ -49,21 +50,7 @@ async function timeTransfers(rounds: number, perSample: number): Promise<Record<
   }
   const opened = await download()
   if (opened.length !== SIZE || opened.some((byte, i) => byte !== plaintext[i])) throw new Error('wrong plaintext')
-  const timed = async (run: () => Promise<unknown>) => {
-    const start = performance.now()
-    for (let i = 0; i < perSample; i++) await run()
-    return (performance.now() - start) / perSample
-  }
-  const order = Object.keys(sides) as Side[]
-  for (const side of order) await sides[side]()
-  const times: Record<Side, number[]> = { encrypt: [], read: [], upload: [], download: [], downloadAndSave: [] }
-  for (let round = 0; round < rounds; round++) {
-    for (let k = 0; k < order.length; k++) {
-      const side = order[(round + k) % order.length]!
-      times[side].push(await timed(sides[side]))
-    }
-  }
-  return times
+  return alternate(sides, rounds, perSample)
 }
 
 ;(window as unknown as { timeTransfers: typeof timeTransfers }).timeTransfers = timeTransfers

@@ -2,31 +2,18 @@
 // through WebDriver), against encrypting 1 MiB alone (file-transfer.entry.ts).
 // Needs the e2e suite's packages, KOVRA_BIN and a display (xvfb-run).
 // Usage: node bench/frontend/in-app/file-transfer.mjs [ROUNDS]
-import { launchApp } from "../../../tests/e2e/support/app.js";
-import { bundleEntry } from "./page-bundle.mjs";
+import { median, timeInApp } from "./page-bundle.mjs";
 
 const rounds = Number(process.argv[2] ?? 30);
 const PER_SAMPLE = 10;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const app = await launchApp();
-try {
-  await app.browser.execute(await bundleEntry(new URL("file-transfer.entry.ts", import.meta.url), "fileBench"));
-  const times = await app.browser.executeAsync(
-    (rounds, perSample, done) => window.timeTransfers(rounds, perSample).then(done, (error) => done({ failed: String(error) })),
-    rounds,
-    PER_SAMPLE,
-  );
-  if (times.failed) throw new Error(times.failed);
-  const row = (name, values) =>
-    console.log(`| ${name} | ${median(values).toFixed(2)} | ${Math.min(...values).toFixed(2)} | ${(median(values) / median(times.encrypt)).toFixed(2)}x |`);
-  console.log(`| 1 MiB, ${rounds} rounds of ${PER_SAMPLE} | median ms | min ms | to encryption |`);
-  console.log("|---|---|---|---|");
-  row("WebCrypto encryption of 1 MiB, key imported once", times.encrypt);
-  row("reading the 1 MiB File alone", times.read);
-  row("upload: sealFile and the multipart form", times.upload);
-  row("download: parse the answer, openDownload", times.download);
-  row("download and the base64 text of the bridge's write", times.downloadAndSave);
-} finally {
-  await app.close();
-}
+const times = await timeInApp("file-transfer.entry.ts", "timeTransfers", rounds, PER_SAMPLE);
+const row = (name, values) =>
+  console.log(`| ${name} | ${median(values).toFixed(2)} | ${Math.min(...values).toFixed(2)} | ${(median(values) / median(times.encrypt)).toFixed(2)}x |`);
+console.log(`| 1 MiB, ${rounds} rounds of ${PER_SAMPLE} | median ms | min ms | to encryption |`);
+console.log("|---|---|---|---|");
+row("WebCrypto encryption of 1 MiB, key imported once", times.encrypt);
+row("reading the 1 MiB File alone", times.read);
+row("upload: sealFile and the multipart form", times.upload);
+row("download: parse the answer, openDownload", times.download);
+row("download and the base64 text of the bridge's write", times.downloadAndSave);

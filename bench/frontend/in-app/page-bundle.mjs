@@ -1,6 +1,8 @@
-// Bundles a benchmark entry with the interface's own modules into one script for the app's page.
+// Runs a benchmark entry inside the real app's page: bundled with the interface's own modules into one script.
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+
+import { launchApp } from "../../../tests/e2e/support/app.js";
 
 const frontend = fileURLToPath(new URL("../../../frontend/", import.meta.url));
 
@@ -19,4 +21,27 @@ export async function bundleEntry(entryUrl, name) {
     build: { write: false, lib: { entry: fileURLToPath(entryUrl), formats: ["iife"], name, cssFileName: "unused" } },
   });
   return bundle.output[0].code;
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/**
+ * Starts the app, bundles `entry` (beside this file) into its page and returns what the page's global
+ * function `timer(rounds, perSample)` resolves to.
+ */
+export async function timeInApp(entry, timer, rounds, perSample) {
+  const app = await launchApp();
+  try {
+    await app.browser.execute(await bundleEntry(new URL(entry, import.meta.url), `${timer}Bench`));
+    const times = await app.browser.executeAsync(
+      (timer, rounds, perSample, done) => window[timer](rounds, perSample).then(done, (error) => done({ failed: String(error) })),
+      timer,
+      rounds,
+      perSample,
+    );
+    if (times.failed) throw new Error(times.failed);
+    return times;
+  } finally {
+    await app.close();
+  }
 }
