@@ -246,10 +246,16 @@ describe("one project's configuration, edited on one install and read on another
     // And from the long list into the category above it.
     await browser.execute(() => (document.querySelector("main").scrollTop = 0));
     await dragRow(browser, "NAME_001", "DB_HOST");
-    await (await browser.$('[data-testid="config-category"]').$('[data-testid="config-item-row"]*=NAME_001')).waitForExist({
-      timeout: 10000,
-      timeoutMsg: "the row never moved into the category",
-    });
+    // Read in the page: the driver's element lookup can fail while the lists re-render after a drop.
+    await browser.waitUntil(
+      () =>
+        browser.execute(() =>
+          [...document.querySelectorAll('[data-testid="config-category"] [data-testid="item-name"]')].some(
+            (name) => name.textContent.trim() === "NAME_001",
+          ),
+        ),
+      { timeout: 10000, timeoutMsg: "the row never moved into the category" },
+    );
     await save(browser);
 
     await openProjectFromDashboard(member.browser, PROJECT);
