@@ -75,6 +75,25 @@ async function waitForExit(pids, timeoutMs) {
   while (pids.some(isRunning) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
+/**
+ * WebKitWebDriver now and then fails a lookup that races a re-render with "Could not parse element info";
+ * the same lookup a moment later answers normally, so such a failure is tried again a few times.
+ */
+function retryRacedLookups(browser) {
+  const retrying = async (original, ...args) => {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await original(...args);
+      } catch (error) {
+        if (attempt === 4 || !String(error?.message).includes("Could not parse element info")) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 50 * attempt));
+      }
+    }
+  };
+  for (const name of ["findElement", "findElements"]) browser.overwriteCommand(name, retrying);
+  for (const name of ["findElementFromElement", "findElementsFromElement"]) browser.overwriteCommand(name, retrying, true);
+}
+
 /** One install of the app: its own data directory, driver and session. */
 export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } = {}) {
   const port = await freePort();
@@ -96,6 +115,7 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
       "webkitgtk:browserOptions": { binary: path.resolve(appBinary), args: ["--automation"] },
     },
   });
+  retryRacedLookups(browser);
   // The app loads its own page; navigating now would cancel its first requests.
   await browser.waitUntil(
     () => browser.execute(() => document.readyState === "complete" && Boolean(window.__KOVRA_INTERNALS__)),
