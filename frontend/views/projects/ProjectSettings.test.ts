@@ -151,6 +151,10 @@ describe('the local .env card', () => {
     expect(dialog()).toBeNull()
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
     expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
+    // The status reload after the push judges the file against the pushed list, not the one held before it.
+    await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
+    await new Promise((resolve) => setTimeout(resolve, 50))
+    expect(shown('settings-sync-status')).toBe('Synced')
   })
 
   it('keeps the preview open and says so when someone saved after it was read', async () => {
