@@ -113,7 +113,7 @@ describe('sync badges', () => {
     })
   })
 
-  it('pulls from the row without opening the project, writing the file and clearing the badge', async () => {
+  async function serveRemoteProject() {
     const sealedTeamKey = await CryptoService.encryptKey(identity.publicKey, teamKey)
     service.getProject.mockResolvedValue({
       id: 'remote',
@@ -130,6 +130,10 @@ describe('sync badges', () => {
         { id: 'i1', projectId: 'remote', name: 'A', value: 'from remote', sensitive: true, position: 0 },
       ]),
     )
+  }
+
+  it('pulls from the row without opening the project, writing the file and clearing the badge', async () => {
+    await serveRemoteProject()
     const wrapper = mount(Projects)
     await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
     await rows(wrapper).remote!.get('button').trigger('click')
@@ -137,6 +141,22 @@ describe('sync badges', () => {
     expect(readFileSync(path('remote'), 'utf8')).toBe('A="from remote"\n')
     expect(service.push).not.toHaveBeenCalled()
     expect((await FileMappingService.checkSyncStatus('remote', 'remote-2')).status).toBe('synced')
+  })
+
+  it('leaves a file edited after the page loaded as it is, and shows the conflict', async () => {
+    await serveRemoteProject()
+    const wrapper = mount(Projects)
+    await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
+    writeFileSync(path('remote'), 'A=typed since\n')
+    await rows(wrapper).remote!.get('button').trigger('click')
+    await vi.waitFor(() =>
+      expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe(
+        'Pull failed for remote: The local file has changed since this page was loaded; it was left as it is.',
+      ),
+    )
+    expect(readFileSync(path('remote'), 'utf8')).toBe('A=typed since\n')
+    expect(rows(wrapper).remote!.text()).toContain('Conflict')
+    expect(rows(wrapper).remote!.find('button').exists()).toBe(false)
   })
 
   it('names the project when its pull fails', async () => {
