@@ -113,6 +113,33 @@ describe('positions', () => {
     }
   })
 
+  it.each<[string, ConfigItem[], (m: ReturnType<typeof model>) => void]>([
+    [
+      'after the last category was deleted',
+      [item('c1', 0, 'x'), item('c2', 1, 'x'), item('u1', 2)],
+      (m) => {
+        m.recalculatePositions()
+        m.deleteCategory('x')
+      },
+    ],
+    [
+      'after an item was moved out of the only category',
+      [item('u1', 0), item('c1', 1, 'x'), item('u2', 2)],
+      (m) => {
+        m.recalculatePositions()
+        m.moveItemToCategory('c1', undefined)
+      },
+    ],
+    ['with an item appended to loaded positions that have gaps', [item('a', 0), item('b', 5), item('c', 10), item('d', 3)], () => {}],
+  ])('numbers the flat view in the order it shows %s', (_, items, change) => {
+    const m = model(items)
+    change(m)
+    expect(m.hasCategories.value).toBe(false)
+    const shown = ids(m.working.value)
+    m.recalculatePositions()
+    expect([...m.working.value].sort((a, b) => a.position - b.position).map((i) => i.id)).toEqual(shown)
+  })
+
   it('renumbers the flat view by its new order, and later renumbering keeps it', () => {
     const m = model([item('a', 0), item('b', 4), item('c', 9)])
     m.onFlatReorder([m.working.value[2]!, m.working.value[0]!, m.working.value[1]!])

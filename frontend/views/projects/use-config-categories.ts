@@ -143,7 +143,9 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
   /** Positions from 0 without gaps: categorised items in category order, then the uncategorized ones. */
   function recalculatePositions() {
     const lists = categories.value.map((name) => [name, getCategoryItems(name)] as const)
-    const uncategorized = uncategorizedItems.value
+    // Without categories the flat view shows the working list as it stands (say, just after the last
+    // category was deleted), and that is the order to keep.
+    const uncategorized = lists.length === 0 ? [...working.value] : uncategorizedItems.value
     let counter = 0
     const orders = new Map(categoryItemOrder.value)
     for (const [name, items] of lists) {

@@ -21,12 +21,13 @@ export async function createOrganizationWithProject(browser, organization, proje
   return organizationId;
 }
 
-/** From the open organization's page: adds the user by e-mail and then to its team. */
-export async function addMemberToOrganizationAndTeam(browser, email, ownerEmail) {
+/** From the open organization's page: adds the user by e-mail (as `role`, "Member" by default) and then to its team. */
+export async function addMemberToOrganizationAndTeam(browser, email, ownerEmail, role) {
   await click(browser, '[data-testid="invite-member"]');
   await type(browser, '[data-testid="member-email"]', email);
   await click(browser, '[data-testid="member-search"]');
   await waitForText(browser, '[data-testid="member-found"]', "Ready to add");
+  if (role) await choose(browser, '[data-testid="member-role"]', role);
   await click(browser, '[data-testid="add-member-submit"]');
 
   await click(browser, '[data-testid="tab-users"]');
