@@ -25,7 +25,7 @@ const stubs = Object.fromEntries(
   ),
 )
 
-let owner: WorkspaceUser, member: WorkspaceUser, opsMember: WorkspaceUser
+let owner: WorkspaceUser, admin: WorkspaceUser, member: WorkspaceUser, opsMember: WorkspaceUser
 let workspace: Workspace
 let opsTeamId: string
 
@@ -33,11 +33,14 @@ beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
   perUserService.reset()
   owner = perUserService.addUser('ann')
+  admin = perUserService.addUser('dan')
   member = perUserService.addUser('bo')
   opsMember = perUserService.addUser('cy')
   workspace = await createWorkspace(owner)
   await signInAs(owner).createTeam(workspace.organizationId, 'Ops')
   opsTeamId = [...perUserService.teams.keys()].at(-1)!
+  // In the project's team, not in Ops: Ops's key reaches Dan only through the organization key.
+  await addMember(workspace, owner, admin, 'admin', workspace.teamId)
   await addMember(workspace, owner, member, 'member', workspace.teamId)
   await addMember(workspace, owner, opsMember, 'member', opsTeamId)
 })
@@ -50,11 +53,14 @@ async function mountAccessAs(user: WorkspaceUser) {
 }
 
 describe('giving a team access', () => {
-  it('lets the added team open the project with its own key, which it could not before', async () => {
+  it.each([
+    ['a member of that team, through its sealed key', () => owner],
+    ['an admin outside that team, through the organization key', () => admin],
+  ])('lets the added team open the project with its own key, which it could not before, granted by %s', async (_, granter) => {
     await expect(openProject(opsMember, workspace.projectId)).rejects.toThrow()
     const { projectKey } = await openProject(owner, workspace.projectId)
 
-    const wrapper = await mountAccessAs(owner)
+    const wrapper = await mountAccessAs(granter())
     expect(wrapper.get('[data-testid="add-team-card"]').text()).toContain('Ops (2 members)')
     wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', opsTeamId)
     await wrapper.vm.$nextTick()
@@ -63,7 +69,7 @@ describe('giving a team access', () => {
       expect(wrapper.text()).toContain('All teams in this organization already have access to this project.'),
     )
     expect(wrapper.findAll('[data-testid="access-team"]').map((team) => team.text())).toEqual([
-      expect.stringContaining('General2 members'),
+      expect.stringContaining('General3 members'),
       expect.stringContaining('Ops2 members'),
     ])
 
@@ -79,9 +85,13 @@ describe('giving a team access', () => {
     await wrapper.get('[data-testid="access-team"] button').trigger('click')
     expect(wrapper.findAll('[data-testid="access-member"]').map((row) => row.text())).toEqual([
       expect.stringContaining('ann'),
+      expect.stringContaining('dan'),
       expect.stringContaining('bo'),
     ])
-    expect(wrapper.findAll('[data-testid="access-admin"]').map((row) => row.text())).toEqual([expect.stringMatching(/ann.*owner/)])
+    expect(wrapper.findAll('[data-testid="access-admin"]').map((row) => row.text())).toEqual([
+      expect.stringMatching(/ann.*owner/),
+      expect.stringMatching(/dan.*admin/),
+    ])
   })
 
   it('keeps the selection and names the cause when the service refuses the grant', async () => {

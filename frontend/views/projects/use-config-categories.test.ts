@@ -140,6 +140,14 @@ describe('positions', () => {
     expect([...m.working.value].sort((a, b) => a.position - b.position).map((i) => i.id)).toEqual(shown)
   })
 
+  it('leaves the working list in the order last shown, so the flat view goes on from the categorised one', () => {
+    const m = model([item('u1', 0), item('c1', 1, 'x'), item('c2', 2, 'x')])
+    m.onCategoryItemsChange('x', [m.working.value[2]!, m.working.value[1]!])
+    m.deleteCategory('x')
+    expect(ids(m.working.value)).toEqual(['c2', 'c1', 'u1'])
+    expect(m.working.value.map((i) => i.position)).toEqual([0, 1, 2])
+  })
+
   it('renumbers the flat view by its new order, and later renumbering keeps it', () => {
     const m = model([item('a', 0), item('b', 4), item('c', 9)])
     m.onFlatReorder([m.working.value[2]!, m.working.value[0]!, m.working.value[1]!])

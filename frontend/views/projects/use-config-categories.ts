@@ -155,6 +155,12 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
     for (const item of uncategorized) item.position = counter++
     categoryItemOrder.value = orders
     uncategorizedOrder.value = uncategorized.map((item) => item.id)
+    // The working list follows what was shown, so the flat view (after the last category goes) and the
+    // copied text go on in that order.
+    const list = working.value
+    if (list.some((item, i) => i > 0 && list[i - 1]!.position > item.position)) {
+      working.value = [...list].sort((a, b) => a.position - b.position)
+    }
   }
 
   function onCategoryOrderChange(names: string[]) {
