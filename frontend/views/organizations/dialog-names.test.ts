@@ -7,6 +7,7 @@ import type { Component } from 'vue'
 import AddOrganizationMemberDialog from './AddOrganizationMemberDialog.vue'
 import AddTeamMemberDialog from './AddTeamMemberDialog.vue'
 import CreateProjectDialog from './CreateProjectDialog.vue'
+import OrganizationUsers from './OrganizationUsers.vue'
 
 const ann = { id: 'u1', name: 'Ann', email: 'ann@example.test', role: 'member', publicKey: 'pk' }
 
@@ -17,16 +18,18 @@ it.each<[string, Component, Record<string, unknown>]>([
   ['AddOrganizationMemberDialog', AddOrganizationMemberDialog, { organizationId: 'o1', currentMemberIds: [] }],
   ['AddTeamMemberDialog', AddTeamMemberDialog, { users: [ann], currentMembers: [] }],
   ['CreateProjectDialog', CreateProjectDialog, { teams: [{ id: 't1', name: 'General' }], loading: false }],
+  ['OrganizationUsers', OrganizationUsers, { organizationId: 'o1', users: [ann], canEdit: true }],
 ])('%s names every control', async (_, dialog, props) => {
   mount(dialog, { props: { open: true, ...props }, attachTo: document.body })
   await new Promise((resolve) => setTimeout(resolve, 0))
   const labels = [...document.querySelectorAll('label')]
-  expect(labels.length).toBeGreaterThan(0)
+  const buttons = [...document.querySelectorAll('button')]
+  expect(labels.length + buttons.length).toBeGreaterThan(0)
   for (const label of labels) {
     const control = label.htmlFor ? document.getElementById(label.htmlFor) : null
     expect(control, `label "${label.textContent}"`).not.toBeNull()
   }
-  for (const button of document.querySelectorAll('button')) {
+  for (const button of buttons) {
     const name = button.getAttribute('aria-label') || button.textContent?.trim()
     expect(name, button.outerHTML).toBeTruthy()
   }

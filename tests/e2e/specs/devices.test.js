@@ -70,6 +70,32 @@ describe("two installs of one account: approval, then a master key rotation", ()
     await (await second.browser.$("h1=Dashboard")).waitForDisplayed(SLOW);
   });
 
+  it("says on hover why this install's own device cannot be removed", async () => {
+    const { browser } = first;
+    await click(browser, '[data-testid="nav-identities"]');
+    const remove = await browser.$('[data-testid="device-row"] button[aria-label="Cannot delete current device"]');
+    await remove.waitForExist(SLOW);
+    assert.equal(await remove.isEnabled(), false);
+    // A disabled button is not "interactable" to WebDriver; the pointer is moved to its centre by hand.
+    const centre = await browser.execute((button) => {
+      const box = button.getBoundingClientRect();
+      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+    }, remove);
+    const to = (dx) => ({ type: "pointerMove", x: centre.x + dx, y: centre.y, origin: "viewport" });
+    const moves = [to(0), { type: "pause", duration: 100 }, to(1)];
+    await browser.performActions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: moves }]);
+    // The element with the tooltip role is the hidden copy for screen readers: its text is read, not its look.
+    await browser.waitUntil(
+      () => browser.execute(() => document.querySelector('[role="tooltip"]')?.textContent.trim() ?? ""),
+      { ...SLOW, timeoutMsg: "no tooltip showed" },
+    );
+    assert.equal(
+      await browser.execute(() => document.querySelector('[role="tooltip"]').textContent.trim()),
+      "Cannot delete current device",
+    );
+    await browser.releaseActions();
+  });
+
   it("rotates the master key on the first install and shows the new phrase once", async () => {
     const { browser } = first;
     await click(browser, '[data-testid="nav-settings"]');
