@@ -93,9 +93,12 @@ describe('status and settings', () => {
     expect(mountRow({}, flags).get('[data-testid="item-status"]').attributes('title')).toBe(label)
   })
 
-  it('makes a linked value read-only, and unlinking drops all four link fields but keeps the value', async () => {
+  it.each([
+    ['', true],
+    [', also once the project has no provider left', false],
+  ])('makes a linked value read-only, and unlinking drops all four link fields but keeps the value%s', async (_, hasSecretManagerConfigs) => {
     const link = { secretManagerName: 's', secretManagerConfigId: 'c', secretManagerVersion: '2', secretManagerLastSyncAt: '2026-01-01T00:00:00.000Z' }
-    const row = mountRow(link, { hasSecretManagerConfigs: true })
+    const row = mountRow(link, { hasSecretManagerConfigs })
     await row.get('button[aria-label="Edit settings"]').trigger('click')
     await flushPromises()
     expect(row.get('textarea').attributes('readonly')).toBeDefined()
@@ -103,6 +106,12 @@ describe('status and settings', () => {
     ;(document.getElementById('sync-i1') as HTMLElement).click()
     await flushPromises()
     expect(row.emitted('update:modelValue')!.at(-1)).toEqual([item()])
+  })
+
+  it('offers no link without a provider', async () => {
+    const row = mountRow()
+    await row.get('button[aria-label="Edit settings"]').trigger('click')
+    expect(document.getElementById('sync-i1')!.hasAttribute('disabled')).toBe(true)
   })
 
   it('keeps a half-made link when the panel is closed and opened again', async () => {

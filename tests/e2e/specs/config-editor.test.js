@@ -28,10 +28,7 @@ async function addItem(browser, { name, value, sensitive = false, category }) {
 }
 
 async function expandCategories(browser) {
-  for (const header of await browser.$$('[data-testid="config-category"] > div:first-child')) {
-    const block = await header.parentElement();
-    if ((await block.$$('[data-testid="config-item-row"]').length) === 0) await header.click();
-  }
+  for (const toggle of await browser.$$('[data-testid="config-category"] button[aria-expanded="false"]')) await toggle.click();
 }
 
 /** Every row in shown order: name, value (revealed first), whether it was masked, and its category. */
