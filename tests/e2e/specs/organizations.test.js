@@ -4,7 +4,7 @@ import { after, before, describe, it } from "node:test";
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { apiAccount, startService } from "../support/service.js";
 import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from "../support/organizations.js";
-import { click, controlsUnderDragStrip, waitForText, windowScrolls } from "../support/ui.js";
+import { choose, click, controlsUnderDragStrip, type, waitForText, windowScrolls } from "../support/ui.js";
 
 const ORGANIZATION = "Holmvarden Labs";
 const PROJECT = "payments-api";
@@ -71,6 +71,35 @@ describe("organizations shared between two accounts", () => {
     assert.match(await browser.$("p*=Role:").getText(), /Role: member$/);
     await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
     assert.deepEqual(await controlsUnderDragStrip(browser), []);
+  });
+
+  it("lets the owner raise the member to admin, who can then create a team with the organization key", async () => {
+    await click(first.browser, '[data-testid="tab-users"]');
+    await choose(first.browser, `[data-testid="organization-user"] [aria-label="Role of ${SECOND_USER.name}"]`, "Admin");
+    await waitForText(first.browser, "[data-sonner-toast]", `${SECOND_USER.name}'s role updated to admin`);
+
+    const { browser } = second;
+    await click(browser, '[data-testid="nav-organizations"]');
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
+    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION);
+    assert.match(await browser.$("p*=Role:").getText(), /Role: admin$/);
+    await click(browser, '[data-testid="tab-teams"]');
+    await click(browser, '[data-testid="new-team"]');
+    await type(browser, '[data-testid="team-name"]', "Ops");
+    await click(browser, '[data-testid="create-team-submit"]');
+    await waitForText(browser, '[data-testid="team-card"]', "Ops");
+  });
+
+  it("lets the owner remove that member from the organization once confirmed", async () => {
+    const { browser } = first;
+    await click(browser, `button[aria-label="Remove ${SECOND_USER.name} from the organization"]`);
+    await waitForText(browser, '[role="dialog"]', "They will also be removed from all teams within this organization.");
+    await (await (await browser.$('[role="dialog"]')).$("button=Remove")).click();
+    await waitForText(browser, "[data-sonner-toast]", `${SECOND_USER.name} has been removed from the organization`);
+    await browser.waitUntil(
+      async () => !(await browser.$$('[data-testid="organization-user"]').map((row) => row.getText())).some((row) => row.includes(SECOND_USER.email)),
+      { timeout: 30000, timeoutMsg: "the removed member is still listed" },
+    );
   });
 
   it("shows a third account nothing of it and refuses its requests", async () => {
