@@ -1,4 +1,4 @@
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
@@ -60,7 +60,9 @@ async function mountSettings(project?: ProjectDetail) {
 }
 
 const buttonIn = (root: ParentNode, text: string) =>
-  [...root.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement
+  [...root.querySelectorAll('button')].find(
+    (b) => b.textContent?.trim() === text || b.getAttribute('aria-label') === text,
+  ) as HTMLButtonElement
 const button = (text: string) => buttonIn(document.body, text)
 const dialog = () => document.querySelector('[role="dialog"]')
 async function press(text: string) {
@@ -115,6 +117,55 @@ describe('the local .env card', () => {
     await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
     expect(button('Pull (Remote → Local)').disabled).toBe(true)
     expect(button('Push (Local → Remote)').disabled).toBe(true)
+
+    writeFileSync(envPath, 'A=1\n')
+    await press('Refresh status')
+    await until(() => expect(shown('settings-sync-status')).toBe('Local file changed'))
+    await press('Unlink file')
+    await until(() => expect(shown('settings-sync-success')).toBe('File unlinked.'))
+    expect(button('Link .env File')).toBeDefined()
+    expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
+  })
+
+  // A native command's rejection is quoted unchanged after the prefix, never as "Error: ...".
+  it.each([
+    {
+      what: 'a link to a file that is not UTF-8',
+      control: 'Link .env File',
+      before: async () => {
+        writeFileSync(envPath, Buffer.from([0x41, 0x3d, 0xff, 0x0a]))
+        vi.mocked(open).mockResolvedValueOnce(envPath)
+      },
+      text: 'Failed to link file: Failed to read file: stream did not contain valid UTF-8',
+    },
+    {
+      what: 'a pull into a folder removed after the status was read',
+      control: 'Pull (Remote → Local)',
+      before: async () => {
+        mkdirSync(join(dir, 'gone'))
+        writeFileSync(join(dir, 'gone', '.env'), 'A=1\n')
+        await FileMappingService.linkFile(PROJECT, join(dir, 'gone', '.env'), '')
+      },
+      after: () => rmSync(join(dir, 'gone'), { recursive: true }),
+      text: 'Pull failed: Failed to write file: No such file or directory (os error 2)',
+    },
+    {
+      what: 'a push whose file went after the status was read',
+      control: 'Push (Local → Remote)',
+      before: async () => {
+        writeFileSync(envPath, 'A=1\n')
+        await FileMappingService.linkFile(PROJECT, envPath, '')
+      },
+      after: () => rmSync(envPath),
+      text: 'Failed to load changes: Failed to read file: No such file or directory (os error 2)',
+    },
+  ])('shows $what with the command text after the prefix', async ({ control, before, after, text }) => {
+    await before()
+    await mountSettings()
+    after?.()
+    await press(control)
+    await until(() => expect(shown('settings-sync-error')).toBe(text))
+    expect(dialog()).toBeNull()
   })
 
   it('pulls the remote values into the file', async () => {
