@@ -50,7 +50,8 @@ async function requireMapping(projectId: string) {
   return mapping
 }
 
-async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<void> {
+/** Resolves with the pulled items, which the caller passes on to say what the file had to leave out. */
+async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[]> {
   const mapping = await requireMapping(projectId)
   const items = await fetchAndDecryptConfig(projectId, projectKey)
   // The placeholder would replace the real secret in the file and read back as a value.
@@ -60,6 +61,7 @@ async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksu
   }
   const localChecksum = await FileMappingService.writeToLocalFile(mapping.filePath, items)
   await FileMappingService.updateSyncState(projectId, localChecksum, remoteChecksum)
+  return items
 }
 
 /**

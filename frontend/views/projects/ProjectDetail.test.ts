@@ -37,7 +37,7 @@ beforeEach(async () => {
   vi.spyOn(SecretManagerConfigService, 'getConfigs').mockResolvedValue([])
   status = 'not_linked'
   vi.spyOn(FileMappingService, 'checkSyncStatus').mockImplementation(async () => ({ status }))
-  envSync.pullToLocal.mockReset().mockResolvedValue(undefined)
+  envSync.pullToLocal.mockReset().mockResolvedValue([])
   envSync.readLocalItems.mockReset()
   const alice = perUserService.addUser('alice')
   perUserService.actingAs = alice.id

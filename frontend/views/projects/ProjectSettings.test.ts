@@ -13,6 +13,7 @@ import { freshInterface } from '@/testing/fresh-interface'
 import { allowLoadedMachine, until } from '@/testing/patience'
 import { perUserService } from '@/testing/per-user-service'
 import { ownerWithProject } from '@/testing/project-fixture'
+import { toast } from '@/ui/toaster'
 import ProjectSettings from './ProjectSettings.vue'
 
 const calls = vi.hoisted(() => ({ updateProject: vi.fn(), deleteProject: vi.fn(), push: vi.fn() }))
@@ -168,8 +169,9 @@ describe('the local .env card', () => {
     expect(dialog()).toBeNull()
   })
 
-  it('pulls the remote values into the file', async () => {
-    await saveRemotely([item('A', 'remote value', 0)])
+  it('pulls the remote values into the file and names what the file had to leave out', async () => {
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
+    await saveRemotely([item('A', 'remote value', 0), item('BAD=NAME', 'x', 1)])
     writeFileSync(envPath, 'A=old\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await mountSettings()
@@ -179,6 +181,7 @@ describe('the local .env card', () => {
     expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
     await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
     expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
+    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the local .env file: "BAD=NAME"'))
   })
 
   it('previews and pushes the file, conditional on the list it previewed', async () => {
