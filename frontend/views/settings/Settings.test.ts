@@ -64,3 +64,14 @@ it('stops a rotation without approved devices before anything is sent or stored'
   expect(bridge.storedRecord(TEST_USER.id, 'pending_master_key')).toBeNull()
   expect((wrapper.get('#settings-public-key').element as HTMLInputElement).value).toBe(before)
 })
+
+it('shows the public key of the master key held now, also one taken up while the screen is open', async () => {
+  const wrapper = mount(Settings)
+  const shownKey = () => (wrapper.get('#settings-public-key').element as HTMLInputElement).value
+  expect(shownKey()).toBe(MasterKeyService.getMasterKeyPair()!.publicKey)
+  const before = shownKey()
+  MasterKeyService.setMasterKey(CryptoService.generateAesKey())
+  await flushPromises()
+  expect(shownKey()).not.toBe(before)
+  expect(shownKey()).toBe(MasterKeyService.getMasterKeyPair()!.publicKey)
+})
