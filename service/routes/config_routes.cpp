@@ -52,9 +52,16 @@ void add_config_routes(Api& api) {
     return Reply::serialised(std::move(answer));
   });
 
-  api.put(config, [](RequestContext& context) {
+  // The list is read, checked and hashed before the write lock; its failures are answered where
+  // they were before, after the access checks.
+  const Prepare read_list = [](const httplib::Request& request, const json& body) -> std::any {
+    const auto items = body.find("items");
+    if (items == body.end() || !items->is_array()) return {};
+    return read_config_list(*items, request.matches[1].str());
+  };
+  api.put(config, read_list, [](RequestContext& context) {
     const std::string project_id = context.param(1);
-    const json& items = required_array(context.body(), "items");
+    required_array(context.body(), "items");
     // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.
     const auto expected = optional_text(context.body(), "expectedChecksum");
     require_project(context.db, project_id, context.user_id);
@@ -66,7 +73,7 @@ void add_config_routes(Api& api) {
       if (row.text(0) != *expected)
         throw ApiError(Failure::Conflict, "The configuration was changed since it was read");
     }
-    if (replace_config_items(context.db, project_id, items, context.user_id, context.now))
+    if (replace_config_items(context.db, project_id, context.prepared<IncomingList>(), context.user_id, context.now))
       mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();
