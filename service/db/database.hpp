@@ -56,6 +56,8 @@ class Statement {
   void reset();
 
   std::string text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::optional<std::string> optional_text(int column) const;
   std::int64_t integer(int column) const;
   bool boolean(int column) const { return integer(column) != 0; }

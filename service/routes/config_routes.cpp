@@ -47,7 +47,7 @@ void add_config_routes(Api& api) {
     row.step();
     const std::string checksum = row.text(0);
     if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(answer));
-    auto answer = std::make_shared<const std::string>(serialise(config_items(context.db, project_id)));
+    auto answer = std::make_shared<const std::string>(config_items_text(context.db, project_id));
     cache->store(project_id, checksum, answer);
     return Reply::serialised(std::move(answer));
   });

@@ -124,8 +124,7 @@ bool record_checksum(Database& db, const std::string& project_id, const std::str
 
 }  // namespace
 
-json config_items(Database& db, const std::string& project_id) {
-  json list = json::array();
+std::string config_items_text(Database& db, const std::string& project_id) {
   auto rows = db.query(
       "SELECT ci.id, ci.name, ci.value, ci.sensitive, ci.position, ci.category, ci.secret_manager_name, "
       "ci.secret_manager_config_id, ci.secret_manager_version, ci.secret_manager_last_sync_at, ci.created_at, "
@@ -133,26 +132,60 @@ json config_items(Database& db, const std::string& project_id) {
       "LEFT JOIN users c ON c.id = ci.created_by LEFT JOIN users u ON u.id = ci.updated_by "
       "WHERE ci.project_id = ? ORDER BY ci.position, ci.id",
       project_id);
+  // Written field by field in the order the JSON library sorts keys, so the text is the one it
+  // would write for the same records.
+  std::string out = "[";
+  const auto field = [&out](const char* name) {
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  const auto text_field = [&](const char* name, int column, bool comma = true) {
+    if (rows.is_null(column)) return;
+    field(name);
+    put_json_text(out, rows.text_view(column));
+    if (comma) out += ',';
+  };
+  const auto person_field = [&](const char* name, int column) {
+    if (rows.is_null(column)) return;
+    field(name);
+    out += "{\"email\":";
+    put_json_text(out, rows.text_view(column + 1));
+    out += ",\"name\":";
+    put_json_text(out, rows.text_view(column));
+    out += "},";
+  };
   while (rows.step()) {
-    ItemFields f = read_fields(rows);
-    json item{{"id", f.id},
-              {"projectId", project_id},
-              {"name", f.name},
-              {"value", f.value},
-              {"sensitive", f.sensitive},
-              {"position", f.position},
-              {"createdAt", iso_time(rows.integer(10))},
-              {"updatedAt", iso_time(rows.integer(11))}};
-    put_optional(item, "category", f.category);
-    put_optional(item, "secretManagerName", f.secret_manager_name);
-    put_optional(item, "secretManagerConfigId", f.secret_manager_config_id);
-    put_optional(item, "secretManagerVersion", f.secret_manager_version);
-    put_optional(item, "secretManagerLastSyncAt", f.secret_manager_last_sync_at);
-    if (!rows.is_null(12)) item["creator"] = {{"name", rows.text(12)}, {"email", rows.text(13)}};
-    if (!rows.is_null(14)) item["updater"] = {{"name", rows.text(14)}, {"email", rows.text(15)}};
-    list.push_back(std::move(item));
+    if (out.size() > 1) out += ',';
+    out += '{';
+    text_field("category", 5);
+    field("createdAt");
+    put_json_text(out, iso_time(rows.integer(10)));
+    out += ',';
+    person_field("creator", 12);
+    text_field("id", 0);
+    text_field("name", 1);
+    field("position");
+    out += std::to_string(rows.integer(4));
+    out += ',';
+    field("projectId");
+    put_json_text(out, project_id);
+    out += ',';
+    text_field("secretManagerConfigId", 7);
+    text_field("secretManagerLastSyncAt", 9);
+    text_field("secretManagerName", 6);
+    text_field("secretManagerVersion", 8);
+    field("sensitive");
+    out += rows.boolean(3) ? "true," : "false,";
+    field("updatedAt");
+    put_json_text(out, iso_time(rows.integer(11)));
+    out += ',';
+    person_field("updater", 14);
+    text_field("value", 2, false);
+    out += '}';
   }
-  return list;
+  out += ']';
+  return out;
 }
 
 IncomingList read_config_list(const json& items, const std::string& project_id) {

@@ -35,8 +35,8 @@ struct IncomingList {
 // 400 for an item that is not well formed, a duplicate id or an item of another project.
 IncomingList read_config_list(const json& items, const std::string& project_id);
 
-// The stored items in position order, as ConfigItem records.
-json config_items(Database& db, const std::string& project_id);
+// The stored items in position order, as the JSON text of a list of ConfigItem records.
+std::string config_items_text(Database& db, const std::string& project_id);
 
 // Replaces the whole list (items left out are deleted). Runs inside the caller's
 // transaction; true when the stored list changed.

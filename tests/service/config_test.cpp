@@ -96,8 +96,9 @@ TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
 }
 
 // Checksums already stored must stay valid: the checksum is the SHA-256 of the JSON library's text
-// of each item's fields in position, then id, order, whatever characters the texts hold.
-TEST_F(Configuration, ChecksumIsTheHashOfTheJsonTextOfTheFields) {
+// of each item's fields in position, then id, order, whatever characters the texts hold; and the
+// list's answer is the library's own text of its records.
+TEST_F(Configuration, ChecksumAndListAreTheJsonLibrarysTextWhateverTheFieldsHold) {
   json escaped = item("q", "QUOTED", 1);
   escaped["value"] = "a\"b\\c/\n\t\b\f\r\x01\x1f\x7f é € 😀";
   escaped["category"] = "Ümlaut";
@@ -113,6 +114,13 @@ TEST_F(Configuration, ChecksumIsTheHashOfTheJsonTextOfTheFields) {
                       f.value("secretManagerName", ""), f.value("secretManagerConfigId", ""),
                       f.value("secretManagerVersion", ""), f.value("secretManagerLastSyncAt", "")});
   EXPECT_EQ(checksum(), sha256_hex(fields.dump()));
+
+  const auto answer = get(ann, path);
+  ASSERT_TRUE(answer);
+  const json records = json::parse(answer->body);
+  EXPECT_EQ(answer->body, records.dump());
+  EXPECT_EQ(records[2]["value"], escaped["value"]);
+  EXPECT_EQ(records[0]["secretManagerName"], "api-key");
 }
 
 TEST_F(Configuration, ConditionalPutRefusesAListReadBeforeSomeoneElseSaved) {
