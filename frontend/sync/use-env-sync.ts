@@ -10,6 +10,7 @@ import { FileMappingService } from './file-mapping-service'
 export const NO_FILE_MAPPING = 'No file mapping found'
 export const REPLACE_LOCAL_CHANGES =
   'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?'
+export const REPLACE_LOCAL_TITLE = 'Replace Local File'
 export const SAME_VALUES_AS_KOVRA = 'The local file holds the same values as Kovra.'
 export const REMOTE_CONFIG_CHANGED =
   'The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.'
@@ -74,7 +75,7 @@ async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksu
  */
 async function pullWithConsent(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[] | null> {
   const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
-  if ((status === 'local_changed' || status === 'both_changed') && !(await confirm(REPLACE_LOCAL_CHANGES))) return null
+  if ((status === 'local_changed' || status === 'both_changed') && !(await confirm(REPLACE_LOCAL_CHANGES, { title: REPLACE_LOCAL_TITLE }))) return null
   return pullToLocal(projectId, projectKey, remoteChecksum)
 }
 

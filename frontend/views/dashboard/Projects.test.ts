@@ -155,6 +155,7 @@ describe('sync badges', () => {
     await vi.waitFor(() => expect(rows(wrapper).remote!.text()).toContain('Conflict'))
     expect(confirm).toHaveBeenCalledWith(
       'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?',
+      { title: 'Replace Local File' },
     )
     expect(readFileSync(path('remote'), 'utf8')).toBe('A=typed since\n')
     expect(wrapper.find('[data-testid="dashboard-error"]').exists()).toBe(false)

@@ -219,6 +219,7 @@ describe('the local .env card', () => {
     await until(() =>
       expect(confirm).toHaveBeenCalledWith(
         'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?',
+        { title: 'Replace Local File' },
       ),
     )
     await until(() => expect(button('Pull (Remote → Local)').disabled).toBe(false))
