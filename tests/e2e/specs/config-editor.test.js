@@ -227,6 +227,7 @@ describe("one project's configuration, edited on one install and read on another
     await (await browser.$('[data-testid="config-error"]')).waitForExist({ timeout: 30000, reverse: true });
     assert.equal(await (await browser.$('[data-testid="config-conflicts"]')).isExisting(), false);
     await save(browser);
+    await click(browser, `${row("DB_PASSWORD")}//button[@aria-label="Edit settings"]`);
 
     await openProjectFromDashboard(member.browser, PROJECT);
     const password = (await readRows(member.browser)).find((one) => one.name === "DB_PASSWORD");
