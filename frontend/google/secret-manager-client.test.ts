@@ -227,7 +227,7 @@ describe('the time limit', () => {
   })
 
   /** Lets `call` run until it waits on the clock, then moves the clock `seconds` on. */
-  async function onFakeClock<T>(seconds: number, call: () => Promise<T>): Promise<unknown> {
+  async function onFakeClock(seconds: number, call: () => Promise<unknown>): Promise<unknown> {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     const outcome = call().catch((failure: unknown) => failure)
     while (vi.getTimerCount() === 0) await new Promise((resolve) => setImmediate(resolve))
