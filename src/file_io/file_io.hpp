@@ -13,6 +13,9 @@ namespace kovra::file_io {
 // The path exists when its status can be read, symbolic links followed; any failure means "no".
 bool path_exists(const std::string& path);
 
+// Every read and write below takes only a regular file (a symbolic link to one included), and never blocks on
+// opening anything else: a directory fails with the system's EISDIR text, anything else with "not a regular file".
+
 // The whole file's bytes. Throws FileError.
 std::string read_whole_file(const std::string& path);
 
@@ -26,5 +29,9 @@ void write_whole_file(const std::string& path, std::string_view bytes);
 // through a symbolic link. Throws FileError.
 void replace_file_atomically(const std::string& path, std::string_view bytes,
                              std::optional<mode_t> mode = std::nullopt);
+
+// Refuses an existing file that this process may not write (EACCES, EROFS) or that carries no write
+// bit at all, which root could otherwise replace. A path that does not exist passes. Throws FileError.
+void require_write_access(const std::string& path);
 
 }  // namespace kovra::file_io

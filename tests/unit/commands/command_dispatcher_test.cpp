@@ -170,6 +170,34 @@ TEST_F(NativeCommands, ReadTextFileReportsTheSystemError) {
             "Failed to read file: Is a directory (os error 21)");
 }
 
+// A linked .env path replaced by a FIFO once held open() (and with it the app) until a writer appeared; each call
+// here would hang for good without the regular-file rule.
+TEST_F(NativeCommands, ReadAndWriteTakeOnlyRegularFilesAndNeverBlockOnOthers) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  lay_out({"folder/", "via-link->fifo", "regular.env", "to-regular->regular.env"});
+  struct Case {
+    std::string path;
+    std::string error_text;  // after "Failed to read file: " / "Failed to write file: "
+  };
+  const Case refused[] = {
+      {dir / "fifo", "not a regular file"},
+      {dir / "via-link", "not a regular file"},
+      {dir / "folder", "Is a directory (os error 21)"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(rejection("read_text_file_absolute", {{"path", c.path}}), "Failed to read file: " + c.error_text)
+        << c.path;
+    EXPECT_EQ(rejection("write_text_file_absolute", {{"path", c.path}, {"contents", "A=1\n"}}),
+              "Failed to write file: " + c.error_text)
+        << c.path;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo")) << "the FIFO is left as it was, not replaced";
+  EXPECT_EQ(run("read_text_file_absolute", {{"path", dir / "to-regular"}}), json("x"));
+  run("write_text_file_absolute", {{"path", dir / "to-regular"}, {"contents", "B=2\n"}});
+  EXPECT_EQ(read_file(dir.path() / "regular.env"), "B=2\n");
+}
+
 TEST_F(NativeCommands, WriteTextFileReplacesTheWholeFileAndKeepsItsMode) {
   const std::string path = dir / ".env";
   write_file(path, "a much longer previous content\n");
@@ -208,6 +236,43 @@ TEST_F(NativeCommands, WriteTextFileWritesThroughASymbolicLink) {
   EXPECT_EQ(fs::status(dir.path() / "dotfiles/app.env").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env", "dotfiles"}));
+}
+
+// The tests run as root, which may write any file: a file with no write bit must still be refused.
+TEST_F(NativeCommands, WriteTextFileLeavesAReadOnlyFileAsItIs) {
+  const std::string path = dir / ".env";
+  for (mode_t mode : {0444, 0400, 0000, 0555}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    write_file(path, "LOCAL_ONLY=keep\n");
+    ::chmod(path.c_str(), mode);
+    EXPECT_EQ(rejection("write_text_file_absolute", {{"path", path}, {"contents", "A=1\n"}}),
+              "Failed to write file: Permission denied (os error 13)");
+    EXPECT_EQ(read_file(path), "LOCAL_ONLY=keep\n");
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions() & fs::perms::all), mode);
+    EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env"}));
+    ::chmod(path.c_str(), 0600);
+  }
+  // A write bit for anyone is the user's leave to write.
+  ::chmod(path.c_str(), 0264);
+  EXPECT_EQ(run("write_text_file_absolute", {{"path", path}, {"contents", "A=1\n"}}), json(nullptr));
+  EXPECT_EQ(read_file(path), "A=1\n");
+}
+
+TEST_F(NativeCommands, WriteTextFileCreatesAMissingFileForItsOwnerOnly) {
+  const mode_t previous = ::umask(0);
+  run("write_text_file_absolute", {{"path", dir / ".env"}, {"contents", "SECRET=1\n"}});
+  ::umask(previous);
+  EXPECT_EQ(read_file(dir.path() / ".env"), "SECRET=1\n");
+  EXPECT_EQ(fs::status(dir.path() / ".env").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(NativeCommands, WriteTextFileLeavesADirectoryAtThePathInPlace) {
+  lay_out({"linked.env/", "linked.env/keep"});
+  EXPECT_EQ(rejection("write_text_file_absolute", {{"path", dir / "linked.env"}, {"contents", "A=1\n"}}).rfind(
+                "Failed to write file: ", 0),
+            0u);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "linked.env"));
+  EXPECT_EQ(left_in_dir(), (std::vector<std::string>{"linked.env"}));
 }
 
 TEST_F(NativeCommands, WriteTextFileCreatesNoFolder) {
