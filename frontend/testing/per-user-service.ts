@@ -190,6 +190,8 @@ export class PerUserService {
       requiredApprovals: rotation.requiredApprovals,
       encryptedConfigsSnapshot: JSON.stringify(rotation.body.reEncryptedConfigItems),
       teamEncryptedKeys: JSON.stringify(rotation.body.teamEncryptedKeys),
+      encryptedFileKeysSnapshot: JSON.stringify(rotation.body.reEncryptedFileFEKs ?? []),
+      encryptedSecretManagerKeysSnapshot: JSON.stringify(rotation.body.reEncryptedSecretManagerKeys ?? []),
     }
   }
 
