@@ -7,4 +7,6 @@ export const config = {
   secretManagerApiBase: import.meta.env.VITE_SECRET_MANAGER_API_BASE || 'https://secretmanager.googleapis.com',
   /** The OAuth 2.0 scope that grants access to every Google Cloud API. */
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
+  /** How long a request to the service or to Google may take, answer included, before it counts as unanswered. */
+  requestTimeLimitSeconds: 30,
 } as const

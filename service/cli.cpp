@@ -12,7 +12,8 @@ const char* const kUsage =
     "  --db PATH                    SQLite database (default $XDG_DATA_HOME/com.holmvarden.kovra/service.sqlite3)\n"
     "  --access-token-lifetime S    access token lifetime in seconds (default 3600)\n"
     "  --public-base-url URL        the service's own address (default http://localhost:PORT)\n"
-    "  --google-account FILE        register a service-account key (JSON) with the Google stand-in; repeatable\n";
+    "  --google-account FILE        register a service-account key (JSON) with the Google stand-in; repeatable\n"
+    "  --google-answer-delay MS     hold every Google answer back this long, to try clients' time limits (default 0)\n";
 
 std::filesystem::path default_database_path() {
   std::filesystem::path data;
@@ -57,6 +58,8 @@ ServiceConfig parse_command_line(int argc, char** argv) {
       config.public_base_url = value;
     } else if (flag == "--google-account") {
       config.google_accounts.emplace_back(value);
+    } else if (flag == "--google-answer-delay") {
+      config.google_answer_delay_ms = number(flag, value, 0, 10LL * 60 * 1000);
     } else {
       throw std::invalid_argument("unknown option " + flag + "\n" + kUsage);
     }

@@ -23,6 +23,8 @@ struct ServiceConfig {
   std::int64_t linking_code_seconds = 10 * 60;
   std::int64_t rotation_seconds = 7LL * 24 * 3600;
   std::int64_t google_token_seconds = 3600;
+  // Test aid: every Google answer is held back this long, so clients' time limits can be tried.
+  std::int64_t google_answer_delay_ms = 0;
   // Empty: "http://localhost:<bound port>".
   std::string public_base_url;
   std::size_t max_json_body_bytes = 8u * 1024 * 1024;

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { config } from '@/config'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { apiClient } from './api-client'
@@ -21,6 +22,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   vi.unstubAllGlobals()
   vi.restoreAllMocks()
 })
@@ -84,9 +86,18 @@ describe('transport', () => {
     expect(notify.error).not.toHaveBeenCalled()
   })
 
-  it('passes a transport failure on unchanged, without a toast', async () => {
+  // The fake service fails a route it does not know as WebKit fails a refused connection.
+  it.each([
+    ['cannot be reached', () => {}, `Cannot reach the Kovra service at ${config.backendUrl}.`],
+    ['never answers', () => service.on('GET /projects', () => new Promise<Response>(() => {})), 'The Kovra service did not answer within 30 s.'],
+  ])('a service that %s is named as such, without a toast', async (_, arrange, text) => {
     await signIn()
-    await expect(apiClient.get('/unreachable')).rejects.toThrow(new TypeError('Load failed'))
+    arrange()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const failure = apiClient.get('/projects').catch((error: unknown) => error)
+    await vi.advanceTimersByTimeAsync(30_000)
+    await expect(failure).resolves.toEqual(new Error(text))
+    await expect(failure).resolves.not.toBeInstanceOf(ApiError)
     expect(notify.error).not.toHaveBeenCalled()
   })
 

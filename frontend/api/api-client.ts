@@ -1,9 +1,9 @@
 import type { z } from 'zod'
-import { config } from '@/config'
 import { UNREADABLE_ANSWER } from '@/failure-text'
 import { useAuthStore } from '@/vault/auth-store'
 import { ApiError, answerField } from './api-error'
 import { notify } from './notify'
+import { serviceFetch } from './service-fetch'
 
 export interface ApiRequestOptions {
   method?: string
@@ -36,7 +36,7 @@ export class ApiClient {
     // A multipart body needs the boundary that only the transport knows.
     if (!(options.body instanceof FormData)) headers.set('Content-Type', 'application/json')
 
-    const send = () => fetch(config.backendUrl + path, { method: options.method, body: options.body, headers })
+    const send = () => serviceFetch(path, { method: options.method, body: options.body, headers })
     const answer = await send()
     if (answer.status !== 401) return answer
 

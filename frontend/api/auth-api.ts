@@ -1,7 +1,7 @@
 import { z } from 'zod'
-import { config } from '@/config'
 import type { KeyText, SealedKey } from '@/crypto/crypto-service'
 import { answerField } from './api-error'
+import { serviceFetch } from './service-fetch'
 
 export interface RotateMasterKeyBody {
   newPublicKey: KeyText
@@ -18,7 +18,7 @@ const rotateResultSchema = z.object({ publicKey: z.string(), masterKeyVersion: z
 export type RotateMasterKeyResult = z.output<typeof rotateResultSchema>
 
 function send(path: string, method: string, token: string, body: unknown): Promise<Response> {
-  return fetch(config.backendUrl + path, {
+  return serviceFetch(path, {
     method,
     headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
     body: JSON.stringify(body),

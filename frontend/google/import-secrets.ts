@@ -46,7 +46,7 @@ export async function importSecrets(
   return result
 }
 
-/** What the dialog says about values it could not read, so that a partial import never passes for a whole one. */
+/** The warning about values an import could not read, so that a partial import never passes for a whole one. */
 export function importFailureText({ items, failed }: SecretImport): string {
   const total = items.length + failed.length
   return `Could not read ${failed.length} of ${total} ${total === 1 ? 'secret' : 'secrets'}: ${failed.join(', ')}`

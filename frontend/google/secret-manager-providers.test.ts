@@ -12,6 +12,7 @@ const settings = vi.hoisted(() => ({
   backendUrl: 'http://localhost:1',
   secretManagerApiBase: '',
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
+  requestTimeLimitSeconds: 30,
 }))
 vi.mock('@/config', () => ({ config: settings }))
 
@@ -90,7 +91,9 @@ describe('useSecretManagerProviders', () => {
     expect(SecretManagerConfigService.getConfigs).toHaveBeenCalledTimes(1)
 
     await expect(providers.syncSecret('cfg-prod', 'no-such-secret')).rejects.toThrow(/^Failed to fetch secret value: /)
-    expect(providers.error.value).toMatch(/^Failed to sync secret: Failed to fetch secret value: .*NOT_FOUND/s)
+    expect(providers.error.value).toBe(
+      'Failed to sync secret: Failed to fetch secret value: Secret [projects/prod-project/secrets/no-such-secret] not found or has no versions.',
+    )
     expect(providers.isLoading.value).toBe(false)
   })
 

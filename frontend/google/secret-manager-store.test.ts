@@ -8,10 +8,12 @@ const settings = vi.hoisted(() => ({
   backendUrl: 'http://localhost:1',
   secretManagerApiBase: '',
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
+  requestTimeLimitSeconds: 30,
 }))
 vi.mock('@/config', () => ({ config: settings }))
 
 const { useSecretManagerStore } = await import('./secret-manager-store')
+type Store = ReturnType<typeof useSecretManagerStore>
 
 allowLoadedMachine()
 
@@ -98,5 +100,52 @@ describe('the "secret-manager" store', () => {
     // The same configuration with a key that works: nothing of the refused one is left to reuse.
     expect(await store.listSecrets('c3', account.credentials)).toContain('api-key')
     expect(counts).toEqual({ token: 3, list: 1, access: 0 })
+  })
+})
+
+describe('a cached token that Google refuses', () => {
+  let revoked: TestServiceAccount
+  beforeAll(async () => {
+    revoked = await google.serviceAccount('revoked-project')
+    await google.addSecret('revoked-project', 'alpha', 'a1')
+  })
+
+  // Each use made after the key's tokens were withdrawn at Google, while the store still holds one.
+  it.each([
+    ['a listing', (store: Store) => store.listSecrets('c1', revoked.credentials, true), ['alpha'], 'list'],
+    ['a value', (store: Store) => store.getSecretValue('c1', revoked.credentials, 'alpha'), { value: 'a1', version: '1' }, 'access'],
+    ['a connection check', (store: Store) => store.testConnection('c1', revoked.credentials), true, 'list'],
+  ] as const)('is dropped for a new one, and %s is made once more', async (_, use, result, kind) => {
+    const store = useSecretManagerStore()
+    await store.getAccessToken('c1', revoked.credentials)
+    await google.revokeTokens(revoked)
+    const counts = countRequests()
+    expect(await use(store)).toEqual(result)
+    expect(counts.token).toBe(1)
+    expect(counts[kind]).toBe(2)
+    // The new token is the one kept.
+    expect(await use(store)).toEqual(result)
+    expect(counts.token).toBe(1)
+  })
+
+  it.each([
+    ['401', 401, 'UNAUTHENTICATED', 2],
+    ['403 UNAUTHENTICATED', 403, 'UNAUTHENTICATED', 2],
+    ['403 PERMISSION_DENIED', 403, 'PERMISSION_DENIED', 1],
+  ])('a %s answer asks for a new token (or does not) and never loops', async (_, status, name, tokens) => {
+    const store = useSecretManagerStore()
+    await store.getAccessToken('c1', account.credentials)
+    const counts = countRequests()
+    const realFetch = vi.mocked(globalThis.fetch).getMockImplementation()!
+    vi.mocked(globalThis.fetch).mockImplementation(async (input, init) => {
+      const answer = await realFetch(input, init)
+      if (String(input) === google.tokenUri) return answer
+      return new Response(JSON.stringify({ error: { code: status, message: 'Refused here.', status: name } }), { status })
+    })
+    await expect(store.getSecretValue('c1', account.credentials, 'api-key')).rejects.toThrow(
+      new Error('Failed to fetch secret value: Refused here.'),
+    )
+    expect(counts).toEqual({ token: tokens - 1, list: 0, access: tokens })
+    expect(await store.testConnection('c1', account.credentials)).toBe(false)
   })
 })

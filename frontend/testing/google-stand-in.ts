@@ -24,11 +24,13 @@ export class GoogleStandIn {
     readonly baseUrl: string,
   ) {}
 
-  static async start(): Promise<GoogleStandIn> {
+  /** `answerDelayMs` holds every Google answer back that long, for clients' time limits. */
+  static async start({ answerDelayMs = 0 } = {}): Promise<GoogleStandIn> {
     const binary = process.env.KOVRA_SERVICE_BIN || DEFAULT_BINARY
     if (!existsSync(binary)) throw new Error(`no stand-in service at ${binary}: build it or set KOVRA_SERVICE_BIN`)
     const database = join(mkdtempSync(join(tmpdir(), 'kovra-google-')), 'service.sqlite3')
-    const child = spawn(binary, ['--port', '0', '--db', database], { stdio: ['ignore', 'pipe', 'pipe'] })
+    const flags = ['--port', '0', '--db', database, '--google-answer-delay', String(answerDelayMs)]
+    const child = spawn(binary, flags, { stdio: ['ignore', 'pipe', 'pipe'] })
     const baseUrl = await new Promise<string>((resolve, reject) => {
       let output = ''
       child.stdout!.on('data', (chunk: Buffer) => {
@@ -84,6 +86,11 @@ export class GoogleStandIn {
 
   async setVersionState(projectId: string, secretId: string, version: number, state: string) {
     await this.admin('/admin/google/secrets/state', { projectId, secretId, version, state })
+  }
+
+  /** Withdraws every access token the account holds, as Google does when its key is disabled. */
+  async revokeTokens(account: TestServiceAccount) {
+    await this.admin('/admin/google/tokens/revoke', { clientEmail: JSON.parse(account.credentials).client_email })
   }
 
   private async admin(path: string, body: unknown): Promise<unknown> {

@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { config } from '@/config'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface } from '@/testing/fresh-interface'
 import { AUTH_STORAGE_KEY, useAuthStore } from './auth-store'
 import { useVaultStore } from './vault-store'
 
+const UNREACHABLE = `Cannot reach the Kovra service at ${config.backendUrl}.`
 const ANN = { id: 'ann', name: 'Ann', email: 'ann@example.com' }
 const BOB = { id: 'bob', name: 'Bob', email: 'bob@example.com' }
 const tokens = (accessToken: string, refreshToken: string, user: object | undefined = ANN, expiresIn = 3600) => ({
@@ -83,8 +85,8 @@ describe('exchangeLinkingCode', () => {
     ['a JSON body without error', () => json({ message: 'no' }, 400), 'Server error: 400'],
     ['a body that is not JSON', () => new Response('<html>', { status: 502 }), 'HTTP 502'],
     ['a cut-off success body', () => new Response('{"accessToken":"SECRET-TOKEN'), 'The service answered with a body that is not JSON'],
-    ['no answer, with a message', () => Promise.reject(new TypeError('Load failed')), 'Load failed'],
-    ['no answer, without a message', () => Promise.reject(new TypeError('')), 'Network error - could not reach server'],
+    ['no answer, with a message', () => Promise.reject(new TypeError('Load failed')), UNREACHABLE],
+    ['no answer, without a message', () => Promise.reject(new TypeError('')), UNREACHABLE],
   ])('refused with %s', async (_, answer, text) => {
     service.on('POST /auth/exchange', answer)
     const auth = useAuthStore()
@@ -251,7 +253,7 @@ describe('signing out', () => {
     const auth = await exchange()
     await auth.logout()
     expect(service.sent('POST /auth/logout')[0]?.headers.get('Authorization')).toBe('Bearer a1')
-    expect(console.error).toHaveBeenCalledWith('Failed to logout on backend', 'Load failed')
+    expect(console.error).toHaveBeenCalledWith('Failed to logout on backend', UNREACHABLE)
     expect([auth.isAuthenticated, auth.accessToken, auth.tokenExpiresAt, auth.user]).toEqual([false, null, null, ANN])
     expect(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY)!)).toEqual({ user: ANN })
   })

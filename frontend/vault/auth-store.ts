@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { answerField } from '@/api/api-error'
+import { serviceFetch } from '@/api/service-fetch'
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { User } from '@/api/records'
 import { config } from '@/config'
@@ -42,7 +43,7 @@ async function tokenAnswerBody(answer: Response): Promise<unknown> {
 }
 
 function postJson(path: string, body: unknown): Promise<Response> {
-  return fetch(url(path), { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+  return serviceFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
 }
 
 export const useAuthStore = defineStore('auth', () => {
@@ -198,7 +199,7 @@ export const useAuthStore = defineStore('auth', () => {
     signOuts += 1
     if (accessToken.value) {
       try {
-        await fetch(url('/auth/logout'), { method: 'POST', headers: bearer(accessToken.value) })
+        await serviceFetch('/auth/logout', { method: 'POST', headers: bearer(accessToken.value) })
       } catch (failure) {
         console.error('Failed to logout on backend', failureText(failure))
       }
@@ -222,7 +223,7 @@ export const useAuthStore = defineStore('auth', () => {
     const validToken = await getValidToken()
     if (!validToken) return
     try {
-      const answer = await fetch(url('/me'), { headers: bearer(validToken) })
+      const answer = await serviceFetch('/me', { headers: bearer(validToken) })
       if (answer.ok) {
         checkMasterKeyVersion(answer)
         const body: unknown = await answer.json()

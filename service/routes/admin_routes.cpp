@@ -47,6 +47,14 @@ void add_admin_routes(Api& api) {
     return json{{"name", "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(version)}};
   });
 
+  // Withdraws every access token of one account, as Google does when a key is deleted or disabled.
+  api.public_post("/admin/google/tokens/revoke", [](RequestContext& context) {
+    require_local_tool(context.request);
+    std::string account = required_nonblank(context.body(), "clientEmail");
+    context.db.run("DELETE FROM google_tokens WHERE client_email = ?", account);
+    return json::object();
+  });
+
   // Disables, enables or destroys one version; destroying drops its data and cannot be undone.
   api.public_post("/admin/google/secrets/state", [](RequestContext& context) {
     require_local_tool(context.request);

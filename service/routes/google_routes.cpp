@@ -1,7 +1,9 @@
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
@@ -155,9 +157,16 @@ json access_version(Database& db, const std::string& project, const std::string&
   return {{"name", name}, {"payload", {{"data", base64_encode(row->blob(1))}}}};
 }
 
+// Before any lock or connection is taken, so a held-back answer keeps nothing else waiting.
+void hold_back(const ServiceConfig& config) {
+  if (config.google_answer_delay_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(config.google_answer_delay_ms));
+}
+
 template <class Body>
 httplib::Server::Handler google_api(ConnectionPool& pool, const ServiceConfig& config, Body body) {
   return [&pool, &config, body](const httplib::Request& request, httplib::Response& response) {
+    hold_back(config);
     try {
       Database& db = pool.connection();
       Transaction snapshot(db, Transaction::Kind::Read);
@@ -175,6 +184,7 @@ httplib::Server::Handler google_api(ConnectionPool& pool, const ServiceConfig& c
 void add_google_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config,
                        std::string token_url) {
   server.Post("/google/token", [&pool, &config, token_url](const httplib::Request& request, httplib::Response& response) {
+    hold_back(config);
     try {
       std::lock_guard lock(pool.write_mutex());
       send_json(response, 200, issue_token(pool.connection(), config, token_url, request));

@@ -24,9 +24,10 @@ describe('IdentitySetup', () => {
     const { wrapper, send } = mountWithDevices([])
     expect(wrapper.text()).toContain('Checking registration...')
     await flushPromises()
-    expect(send).toHaveBeenCalledWith(`${config.backendUrl}/devices`, {
-      headers: { Authorization: 'Bearer held-token' },
-    })
+    expect(send).toHaveBeenCalledWith(
+      `${config.backendUrl}/devices`,
+      expect.objectContaining({ headers: { Authorization: 'Bearer held-token' } }),
+    )
     expect(wrapper.get('h3').text()).toBe('Device Setup')
     expect(wrapper.find('#identity-create').exists()).toBe(true)
     expect(wrapper.find('#identity-recover').exists()).toBe(false)

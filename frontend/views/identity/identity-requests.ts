@@ -1,4 +1,6 @@
 import type { Device } from '@/api/records'
+import { serviceUnanswered } from '@/api/service-fetch'
+import { fetchWithin } from '@/timed-fetch'
 
 // Identity set-up talks to /devices with the access token exactly as held: no refresh, no retry, no toast.
 
@@ -21,7 +23,7 @@ export interface IdentityRequests {
 export function identityRequests(
   backendUrl: string,
   accessToken: () => string | null,
-  send: typeof fetch = (input, init) => fetch(input, init),
+  send: (url: string, init?: RequestInit) => Promise<Response> = (url, init) => fetchWithin(url, init ?? {}, serviceUnanswered()),
 ): IdentityRequests {
   const bearer = () => ({ Authorization: `Bearer ${accessToken() ?? ''}` })
   return {

@@ -6,6 +6,7 @@ import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { encryptConfigValue } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { useSecretManagerStore } from '@/google/secret-manager-store'
+import { toast } from '@/ui/toaster'
 import SecretImportDialog from './SecretImportDialog.vue'
 import { allowLoadedMachine, until } from '@/testing/patience'
 
@@ -107,19 +108,28 @@ describe('SecretImportDialog', () => {
     wrapper.unmount()
   })
 
-  it('hands over what it read, stays open and names what it could not read', async () => {
+  it('hands over what it read, closes and names what it could not read in a warning', async () => {
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     const wrapper = await openDialog()
     for (const name of ['API_KEY', 'redis-url', 'db-host']) await tick(name)
     button('Import Selected').click()
-    await until(() => expect(wrapper.emitted('import')).toBeDefined())
-    await flushPromises()
+    await until(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
 
     const [items] = wrapper.emitted('import')![0] as [Array<{ name: string }>]
     expect(items.map((item) => item.name)).toEqual(['API_KEY', 'db-host'])
-    expect(wrapper.emitted('update:open')).toBeUndefined()
-    expect(dialog().querySelector('[role="alert"]')?.textContent?.trim()).toBe('Could not read 1 of 3 secrets: redis-url')
-    expect(dialog().textContent).toContain('Selected: 1')
+    expect(warning).toHaveBeenCalledExactlyOnceWith('Could not read 1 of 3 secrets: redis-url')
     expect(console.error).toHaveBeenCalledWith('Failed to fetch value for redis-url', expect.any(Error))
+    wrapper.unmount()
+  })
+
+  it('closes and warns, handing nothing over, when nothing chosen could be read', async () => {
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
+    const wrapper = await openDialog()
+    await tick('redis-url')
+    button('Import Selected').click()
+    await until(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
+    expect(wrapper.emitted('import')).toBeUndefined()
+    expect(warning).toHaveBeenCalledExactlyOnceWith('Could not read 1 of 1 secret: redis-url')
     wrapper.unmount()
   })
 

@@ -2,7 +2,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signUpInApp } from "../support/accounts.js";
-import { addGoogleSecret, googleServiceAccount } from "../support/google.js";
+import { pressKeys, waitForWindows, windowName } from "../support/dialogs.js";
+import { addGoogleSecret, googleServiceAccount, setGoogleVersionState } from "../support/google.js";
 import {
   addMemberToOrganizationAndTeam,
   createOrganizationWithProject,
@@ -163,6 +164,34 @@ describe("Secret Manager: a provider, an import and a sync", () => {
 
     const items = await storedItems(projectId);
     assert.equal(items.STRIPE_KEY.secretManagerVersion, "2");
+  });
+
+  it("tells of a refused Sync in Google's own words, in a native box titled with the app's name", async () => {
+    const version = await addGoogleSecret(GOOGLE_PROJECT, "STRIPE_KEY", "sk_live_third");
+    await setGoogleVersionState(GOOGLE_PROJECT, "STRIPE_KEY", Number(version), "DISABLED");
+    const { browser } = member;
+    // The native box's text is out of the driver's reach: what the page hands it is noted on the way.
+    await browser.execute(() => {
+      const nativeAlert = window.alert;
+      window.shownAlerts = [];
+      window.alert = (message) => {
+        window.shownAlerts.push(String(message));
+        nativeAlert(message);
+      };
+    });
+    const pid = member.appPid();
+    const [main] = await waitForWindows(pid, 1);
+    await click(browser, `${row("STRIPE_KEY")}${button("Sync")}`);
+
+    const box = (await waitForWindows(pid, 2)).find((id) => id !== main);
+    assert.equal(await windowName(box), "Kovra");
+    assert.deepEqual(await browser.execute(() => window.shownAlerts), [
+      "Failed to sync secret: Error: Failed to fetch secret value: " +
+        `Secret Version [projects/${GOOGLE_PROJECT}/secrets/STRIPE_KEY/versions/${version}] is in DISABLED state.`,
+    ]);
+    await pressKeys(box, "Return");
+    await browser.waitUntil(async () => (await waitForWindows(pid, 1)).length === 1, { ...STEP, timeoutMsg: "the box stayed" });
+    assert.ok((await (await browser.$(row("STRIPE_KEY"))).getText()).includes("(v2)"), "a refused Sync leaves the item");
   });
 
   it("unlinks an item with its Secret Manager switch, keeping the value", async () => {

@@ -53,3 +53,9 @@ export async function answerDialog(title, answer, { timeoutMs = 10000 } = {}) {
   await run("xdotool", ["windowfocus", "--sync", id]);
   await run("xdotool", ["key", "--clearmodifiers", answer === "yes" ? "alt+o" : "Escape"]);
 }
+
+/** The title of window `id`. */
+export async function windowName(id) {
+  const { stdout } = await run("xdotool", ["getwindowname", id]);
+  return stdout.trim();
+}

@@ -39,3 +39,8 @@ export async function addGoogleSecret(projectId, secretId, value) {
   const { name } = await admin("/admin/google/secrets", { projectId, secretId, value });
   return name.split("/").pop();
 }
+
+/** Sets one version of a secret ENABLED, DISABLED or DESTROYED. */
+export async function setGoogleVersionState(projectId, secretId, version, state) {
+  await admin("/admin/google/secrets/state", { projectId, secretId, version, state });
+}
