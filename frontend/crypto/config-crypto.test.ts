@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ConfigItem } from '@/api/records'
 import {
+  asUndecryptable,
   DECRYPTION_FAILED,
+  isUndecryptable,
   decryptConfigItems,
   encryptAndSyncConfig,
   encryptConfigItems,
@@ -69,10 +71,24 @@ describe('saving items', () => {
   })
 
   it('refuses a list holding a value that failed to decrypt, and sends nothing', async () => {
-    const items = [item('A', 'fine', 0), item('B', DECRYPTION_FAILED, 1)]
+    const items = [item('A', 'fine', 0), asUndecryptable(item('B', 'sealed', 1))]
     await expect(encryptAndSyncConfig('p1', key, items)).rejects.toThrow('"B"')
     await expect(encryptConfigItems(key, items)).rejects.toThrow('could not be decrypted')
     expect(service.synced).toEqual([])
+  })
+
+  // Only the decryption outcome marks an item: the placeholder's text typed as a value, or typed over
+  // an unreadable item, is a value like any other.
+  it('saves the placeholder text when it was typed as a value', async () => {
+    const [unreadable] = await decryptConfigItems(key, [item('B', 'not base64 at all!', 0)])
+    const items = [item('A', DECRYPTION_FAILED, 0), { ...unreadable!, value: 'typed over', position: 1 }]
+    expect(items.map(isUndecryptable)).toEqual([false, false])
+    expect(isUndecryptable({ ...unreadable! })).toBe(true)
+    await encryptAndSyncConfig('p1', key, items)
+    expect((await decryptConfigItems(key, service.synced[0] as ConfigItem[])).map((i) => i.value)).toEqual([
+      DECRYPTION_FAILED,
+      'typed over',
+    ])
   })
 })
 

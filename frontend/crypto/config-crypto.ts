@@ -5,8 +5,19 @@ import { CryptoService, type EncryptedValue, type KeyText, ValueFailure } from '
 /** Shown in place of a value that does not decrypt; it must never be stored in the value's place. */
 export const DECRYPTION_FAILED = '[DECRYPTION FAILED]'
 
+// Set by the decryption itself, so a value typed as the placeholder's text stays a value like any other.
+// A symbol key travels with every copy of the item ({ ...item }) and never into JSON.
+const UNREADABLE = Symbol('value could not be decrypted')
+type Marked = { [UNREADABLE]?: true }
+
+/** The item holds the placeholder because its stored value did not decrypt (and nobody has typed over it). */
 export function isUndecryptable(item: Pick<ConfigItem, 'value'>): boolean {
-  return item.value === DECRYPTION_FAILED
+  return (item as Marked)[UNREADABLE] === true && item.value === DECRYPTION_FAILED
+}
+
+/** The item as decryption leaves it when its stored value does not decrypt. */
+export function asUndecryptable<T extends Pick<ConfigItem, 'value'>>(item: T): T {
+  return { ...item, value: DECRYPTION_FAILED, [UNREADABLE]: true }
 }
 
 export function decryptConfigValue(key: KeyText, value: EncryptedValue): Promise<string> {
@@ -37,7 +48,7 @@ export async function decryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
     const text = texts[i]!
     if (!(text instanceof ValueFailure)) return { ...item, value: text }
     console.error(`Failed to decrypt item ${item.name}`, text.reason)
-    return { ...item, value: DECRYPTION_FAILED }
+    return asUndecryptable(item)
   })
 }
 

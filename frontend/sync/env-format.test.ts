@@ -7,6 +7,7 @@ import {
   type EnvItem,
   parseEnv,
   quoteEnvValue,
+  repeatedEnvNames,
   serializeEnv,
   unwritableEnvItems,
 } from './env-format'
@@ -135,26 +136,44 @@ describe('serializeEnv', () => {
     expect(serializeEnv(items, ['empty'], () => [], [item('Z', 'z', 2)])).toBe('Z=z')
   })
 
-  // Written unchanged: outside the alphabet such a line reads as nothing, and harms no other line.
-  it.each(['SPACE NAME', '', 'ÄRGER', 'A:', 'A"B'])('writes the name %j unchanged', (name) => {
-    const list = [item('BEFORE', '', 0), item(name, 'v', 1), item('AFTER', 'w', 2)]
-    expect(unwritableEnvItems(list)).toEqual([])
-    expect(serializeEnv(list)).toBe(`BEFORE=\n${name}=v\nAFTER=w`)
-    expect(parseEnv(serializeEnv(list))).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
+  // Whatever would not come back exactly through the reader is left out; nothing else is touched.
+  it.each<[string, string, string, boolean]>([
+    ['the name alphabet', 'A.b-9_', 'v', true],
+    ['an index name', '42', 'v', true],
+    ['the word export alone', 'export', 'v', true],
+    ['a blank inside', 'MY KEY', 'v', false],
+    ['letters outside ASCII', 'ünïcode', 'v', false],
+    ['blanks only', '   ', 'v', false],
+    ['the empty name', '', 'v', false],
+    ['a line break', 'A\nB', 'v', false],
+    ['a carriage return', 'X\rY=1', 'v', false],
+    ['an equals sign', 'A=B', 'v', false],
+    ['a leading number sign', '#A', 'v', false],
+    ['a number sign inside', 'A#B', 'v', false],
+    ['a leading quote', '"Q', 'v', false],
+    ['a leading back quote', '`Q', 'v', false],
+    ['an export prefix', 'export X', 'v', false],
+    ['a leading blank', ' LEAD', 'v', false],
+    ['a colon and a blank', 'A: B', 'v', false],
+    ['a trailing colon', 'A:', 'v', false],
+    ['a lone surrogate in the value', 'A', 'broken \ud800', false],
+  ])('%s (%j = %j) is written: %s', (_class, name, value, written) => {
+    const odd = item(name, value, 1, 'db')
+    const list = [item('BEFORE', '', 0, 'db'), odd, item('AFTER', 'w', 2)]
+    expect(unwritableEnvItems(list)).toEqual(written ? [] : [odd])
+    const expected = written ? [{ name, value }, { name: 'BEFORE', value: '' }, { name: 'AFTER', value: 'w' }] : entries({ BEFORE: '', AFTER: 'w' })
+    const byName = (read: { name: string }[]) => [...read].sort((a, b) => a.name.localeCompare(b.name))
+    const text = serializeEnv(list, ['db'], (c) => list.filter((i) => i.category === c), [list[2]!])
+    expect(byName(parseEnv(text))).toEqual(byName(expected))
+    expect(byName(parseEnv(envFileText(list)))).toEqual(byName(expected))
   })
 
-  // Left out: each would plant another entry, a comment, or run on into the line before it.
-  it.each(['A\nB', 'X\rY=1', 'A=B', '#A', 'A#B', '"Q', " 'Q", '`Q', 'export X', ' LEAD', 'A: B'])(
-    'leaves out the name %j and keeps every other item',
-    (name) => {
-      const odd = item(name, 'v', 1, 'db')
-      const list = [item('BEFORE', '', 0, 'db'), odd, item('AFTER', 'w', 2)]
-      expect(unwritableEnvItems(list)).toEqual([odd])
-      const text = serializeEnv(list, ['db'], (c) => list.filter((i) => i.category === c), [list[2]!])
-      expect(parseEnv(text)).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
-      expect(parseEnv(envFileText(list))).toEqual(entries({ BEFORE: '', AFTER: 'w' }))
-    },
-  )
+  it('writes every item of a repeated name and names it, as only the last reads back', () => {
+    const list = [item('DUP', 'first', 0), item('A', '1', 1), item('DUP', 'second', 2), item('BAD NAME', 'x', 3), item('BAD NAME', 'y', 4)]
+    expect(serializeEnv(list)).toBe('DUP=first\nA=1\nDUP=second')
+    expect(repeatedEnvNames(list)).toEqual(['DUP'])
+    expect(parseEnv(serializeEnv(list))).toEqual(entries({ DUP: 'second', A: '1' }))
+  })
 
   it('writes no block for a category whose only item is left out', () => {
     const list = [item('A=B', 'v', 0, 'db'), item('Z', 'z', 1)]

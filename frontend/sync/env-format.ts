@@ -30,7 +30,6 @@ function isWhitespace(text: string, at: number): boolean {
 const isNameChar = (code: number) =>
   (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95 || code === 46 || code === 45
 
-const NAME_PATTERN = /^[A-Za-z0-9_.-]+$/
 const NEEDS_QUOTING = /[\s"'`\\#$!&;|<>(){}[\]*?~^]/
 // Canonical array-index names read first, as the common .env readers order them.
 const INDEX_NAME = /^(?:0|[1-9]\d{0,9})$/
@@ -157,16 +156,18 @@ export function quoteEnvValue(value: string): string {
   return `"${escaped}"`
 }
 
-// A line break, "=" or "#" in a name, or a quote at its start, would make the reader see another
-// entry, a comment, or the previous line's value run on; such items are left out instead.
-const MISREAD_NAME = /[\n\r=#]|^\s*["'`]/
+const utf8Encoder = new TextEncoder()
+const utf8Decoder = new TextDecoder()
 
-/** Whether the item's line reads back as itself, or (outside the name alphabet) as nothing at all. */
+const entryLine = (item: EnvItem) => `${item.name}=${quoteEnvValue(item.value)}`
+
+/**
+ * Whether the item's line, as the file receives it (UTF-8), reads back through this reader as exactly
+ * its name and value. A line that reads as nothing, as another name, or as another value is left out.
+ */
 function isWritable(item: EnvItem): boolean {
-  if (NAME_PATTERN.test(item.name)) return true
-  if (MISREAD_NAME.test(item.name)) return false
-  // "export X", " X" or "X: Y" would read as another name.
-  return parseEnv(`${item.name}=`).length === 0
+  const read = parseEnv(utf8Decoder.decode(utf8Encoder.encode(entryLine(item))))
+  return read.length === 1 && read[0]!.name === item.name && read[0]!.value === item.value
 }
 
 /** The items that the writer leaves out because their line would not read back as written. */
@@ -174,8 +175,20 @@ export function unwritableEnvItems<T extends EnvItem>(items: readonly T[]): T[] 
   return items.filter((item) => !isWritable(item))
 }
 
+/** Names that more than one written item carries: every one is written, but only the last reads back. */
+export function repeatedEnvNames(items: readonly EnvItem[]): string[] {
+  const seen = new Set<string>()
+  const repeated = new Set<string>()
+  for (const item of items) {
+    if (!isWritable(item)) continue
+    if (seen.has(item.name)) repeated.add(item.name)
+    seen.add(item.name)
+  }
+  return [...repeated]
+}
+
 function entryLines(items: readonly EnvItem[]): string[] {
-  return items.filter(isWritable).map((item) => `${item.name}=${quoteEnvValue(item.value)}`)
+  return items.filter(isWritable).map(entryLine)
 }
 
 function categoryHeader(category: string): string[] {

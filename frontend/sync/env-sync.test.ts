@@ -3,7 +3,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ConfigItem } from '@/api/records'
-import { DECRYPTION_FAILED, decryptConfigItems, encryptConfigItems } from '@/crypto/config-crypto'
+import { asUndecryptable, decryptConfigItems, encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import type { FakeBridge } from '@/testing/fake-bridge'
@@ -251,7 +251,7 @@ describe('push', () => {
   it('refuses to send the placeholder of a value it could not read', async () => {
     const local = await linkedEntries('API_KEY=from file\n')
     const seen = (await remoteItems()).map((stored) =>
-      stored.name === 'DB_HOST' ? { ...stored, value: DECRYPTION_FAILED } : stored,
+      stored.name === 'DB_HOST' ? asUndecryptable(stored) : stored,
     )
     const before = perUserService.sent.length
     await expect(useEnvSync().pushToRemote(PROJECT, projectKey, local, seen)).rejects.toThrow(

@@ -106,7 +106,8 @@ export class FileMappingService {
   static async checkSyncStatus(projectId: string, remoteChecksum: string): Promise<SyncStatusResult> {
     const mapping = await FileMappingService.getMapping(projectId)
     if (!mapping) return { status: 'not_linked' }
-    if (!(await fileExistsAbsolute(mapping.filePath))) {
+    // A path that names a folder (it is there with a trailing slash too) holds no file either.
+    if (!(await fileExistsAbsolute(mapping.filePath)) || (await fileExistsAbsolute(`${mapping.filePath}/`))) {
       return { status: 'file_missing', mapping, currentRemoteChecksum: remoteChecksum }
     }
     const currentLocalChecksum = await computeLocalFileChecksum(await readTextFileAbsolute(mapping.filePath))

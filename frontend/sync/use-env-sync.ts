@@ -3,10 +3,15 @@ import { ProjectService } from '@/api/project-service'
 import { type ConfigItem, createConfigItem, type ProjectDetail } from '@/api/records'
 import { encryptConfigItems, fetchAndDecryptConfig, isUndecryptable } from '@/crypto/config-crypto'
 import type { KeyText } from '@/crypto/crypto-service'
+import { confirm } from '@/platform/dialog'
 import type { EnvEntry } from './env-format'
 import { FileMappingService } from './file-mapping-service'
 
 export const NO_FILE_MAPPING = 'No file mapping found'
+export const REPLACE_LOCAL_CHANGES =
+  'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?'
+export const REPLACE_LOCAL_TITLE = 'Replace Local File'
+export const SAME_VALUES_AS_KOVRA = 'The local file holds the same values as Kovra.'
 export const REMOTE_CONFIG_CHANGED =
   'The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.'
 
@@ -65,6 +70,26 @@ async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksu
 }
 
 /**
+ * Every pull goes through here: a file edited since the sync point is replaced only once the user says
+ * so. Resolves with the pulled items, or null when the user keeps the file.
+ */
+async function pullWithConsent(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[] | null> {
+  const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
+  if ((status === 'local_changed' || status === 'both_changed') && !(await confirm(REPLACE_LOCAL_CHANGES, { title: REPLACE_LOCAL_TITLE }))) return null
+  return pullToLocal(projectId, projectKey, remoteChecksum)
+}
+
+/**
+ * When a look at the file finds nothing to bring into Kovra (a reorder, comments, quoting), the file as it
+ * is becomes the local sync point, so the change stops showing. The remote side keeps its own sync point.
+ */
+async function takeUpLocalFile(projectId: string, localEntries: readonly EnvEntry[]): Promise<void> {
+  const mapping = await requireMapping(projectId)
+  const localChecksum = await FileMappingService.computeChecksum(localEntries.map((entry, position) => ({ ...entry, position })))
+  await FileMappingService.updateSyncState(projectId, localChecksum, mapping.lastRemoteChecksum)
+}
+
+/**
  * With `expectedChecksum` (the `configChecksum` read before `remoteItems` were fetched) the service
  * refuses the save when someone saved meanwhile; the push then changes nothing.
  */
@@ -102,5 +127,5 @@ async function readLocalItems(projectId: string): Promise<EnvEntry[]> {
 
 /** Pull, push and reading of a project's linked .env file. */
 export function useEnvSync() {
-  return { pullToLocal, pushToRemote, readLocalItems }
+  return { pullToLocal, pullWithConsent, pushToRemote, readLocalItems, takeUpLocalFile }
 }

@@ -1,7 +1,7 @@
 // An in-memory stand-in for the shell's bridge: the vault facility, the key-value store, the path resolver,
 // the opener and the native commands, close enough to the native ones for the stores' tests. The three
 // file commands work on the real file system, so sync tests run over real temporary files.
-import { existsSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 
 type Records = Map<string, number[]>
 type Command = (args: Record<string, unknown>) => unknown
@@ -62,7 +62,12 @@ export class FakeBridge {
     },
     write_text_file_absolute: ({ path, contents }) => {
       try {
-        writeFileSync(String(path), String(contents))
+        // As the native command: a file without any write bit is refused (also for root); a new one is 0600.
+        const existing = statSync(String(path), { throwIfNoEntry: false })
+        if (existing?.isFile() && (existing.mode & 0o222) === 0) {
+          throw Object.assign(new Error('EACCES: permission denied'), { errno: -13 })
+        }
+        writeFileSync(String(path), String(contents), { mode: 0o600 })
       } catch (error) {
         throw `Failed to write file: ${systemErrorText(error)}`
       }

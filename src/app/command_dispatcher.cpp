@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "file_io/file_io.hpp"
@@ -110,9 +111,12 @@ json read_text_file_absolute(const json& args) {
 json write_text_file_absolute(const json& args) {
   const std::string path = shell::text_arg(args, "write_text_file_absolute", "path");
   const std::string& contents = shell::text_arg_ref(args, "write_text_file_absolute", "contents");
-  // A linked .env file holds the user's only copy of local values: never leave it cut short.
+  // A linked .env file holds the user's only copy of local values: never leave it cut short, never
+  // replace one the user made read-only, and create a missing one readable by its owner alone.
   try {
-    file_io::replace_file_atomically(path, contents);
+    file_io::require_write_access(path);
+    const auto mode = file_io::path_exists(path) ? std::nullopt : std::optional<mode_t>(0600);
+    file_io::replace_file_atomically(path, contents, mode);
   } catch (const file_io::FileError& error) {
     throw CommandError(std::string("Failed to write file: ") + error.what());
   }

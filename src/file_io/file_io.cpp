@@ -134,4 +134,13 @@ void replace_file_atomically(const std::string& path, std::string_view bytes, st
   fsync_or_throw(directory.get());
 }
 
+void require_write_access(const std::string& path) {
+  require_no_nul(path);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throw FileError::from_errno(errno);
+  // Root passes the access test whatever the bits say; a file without any write bit was made read-only on purpose.
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw FileError::from_errno(EACCES);
+}
+
 }  // namespace kovra::file_io

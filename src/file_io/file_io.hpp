@@ -27,4 +27,8 @@ void write_whole_file(const std::string& path, std::string_view bytes);
 void replace_file_atomically(const std::string& path, std::string_view bytes,
                              std::optional<mode_t> mode = std::nullopt);
 
+// Refuses an existing file that this process may not write (EACCES, EROFS) or that carries no write
+// bit at all, which root could otherwise replace. A path that does not exist passes. Throws FileError.
+void require_write_access(const std::string& path);
+
 }  // namespace kovra::file_io

@@ -7,6 +7,7 @@ import { ApiError } from '@/api/api-error'
 import { encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
+import { confirm } from '@/platform/dialog'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import { freshInterface } from '@/testing/fresh-interface'
 import Projects from './Projects.vue'
@@ -25,6 +26,7 @@ vi.mock('@/api/rotation-service', () => ({
   RotationService: { getUserPendingRotations: service.getUserPendingRotations },
 }))
 vi.mock('vue-router', () => ({ useRouter: () => ({ push: service.push }) }))
+vi.mock('@/platform/dialog', () => ({ confirm: vi.fn() }))
 
 const project = (id: string, organizationId: string) => ({
   id,
@@ -143,24 +145,36 @@ describe('sync badges', () => {
     expect((await FileMappingService.checkSyncStatus('remote', 'remote-2')).status).toBe('synced')
   })
 
-  it('leaves a file edited after the page loaded as it is, and shows the conflict', async () => {
+  it('asks before replacing a file edited after the page loaded, and leaves it as it is on no', async () => {
     await serveRemoteProject()
     const wrapper = mount(Projects)
     await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
     writeFileSync(path('remote'), 'A=typed since\n')
+    vi.mocked(confirm).mockResolvedValueOnce(false)
     await rows(wrapper).remote!.get('button').trigger('click')
-    await vi.waitFor(() =>
-      expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe(
-        'Pull failed for remote: The local file has changed since this page was loaded; it was left as it is.',
-      ),
+    await vi.waitFor(() => expect(rows(wrapper).remote!.text()).toContain('Conflict'))
+    expect(confirm).toHaveBeenCalledWith(
+      'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?',
+      { title: 'Replace Local File' },
     )
     expect(readFileSync(path('remote'), 'utf8')).toBe('A=typed since\n')
-    expect(rows(wrapper).remote!.text()).toContain('Conflict')
+    expect(wrapper.find('[data-testid="dashboard-error"]').exists()).toBe(false)
     expect(rows(wrapper).remote!.find('button').exists()).toBe(false)
   })
 
-  it('names the project when its pull fails', async () => {
-    service.getProject.mockRejectedValue(new ApiError('Forbidden', 403))
+  it('replaces an edited file once the user says yes', async () => {
+    await serveRemoteProject()
+    const wrapper = mount(Projects)
+    await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
+    writeFileSync(path('remote'), 'A=typed since\n')
+    vi.mocked(confirm).mockResolvedValueOnce(true)
+    await rows(wrapper).remote!.get('button').trigger('click')
+    await vi.waitFor(() => expect(readFileSync(path('remote'), 'utf8')).toBe('A="from remote"\n'))
+  })
+
+  it('names the project when its pull fails, and drops the failure once a retry succeeds', async () => {
+    service.getProject.mockRejectedValueOnce(new ApiError('Forbidden', 403))
+    await serveRemoteProject()
     const wrapper = mount(Projects)
     await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
     await rows(wrapper).remote!.get('button').trigger('click')
@@ -168,5 +182,8 @@ describe('sync badges', () => {
       expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe('Pull failed for remote: Forbidden'),
     )
     expect(wrapper.text()).toContain('Remote changed')
+    await rows(wrapper).remote!.get('button').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-testid="dashboard-error"]').exists()).toBe(false))
+    expect(wrapper.text()).not.toContain('Remote changed')
   })
 })

@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from '@/api/api-error'
 import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
 import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
-import { notify } from '@/api/notify'
 import { decryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
@@ -172,17 +171,31 @@ describe('saving', () => {
     expect(buttonNamed('Save').disabled).toBe(true)
   })
 
-  it('refuses to save an item whose value could not be decrypted, naming it', async () => {
+  it('marks an item it could not decrypt, masked or not, leaves it out of copies and saves, and clears the refusal once it is gone', async () => {
     const otherKey = CryptoService.generateAesKey()
     await service.projectService.syncConfig(project.id, [
-      { id: 'x', projectId: project.id, name: 'BROKEN', value: await CryptoService.encryptValue(otherKey, 'v'), sensitive: false, position: 0 },
+      { id: 'x', projectId: project.id, name: 'BROKEN', value: await CryptoService.encryptValue(otherKey, 'v'), sensitive: true, position: 0 },
+      { id: 't', projectId: project.id, name: 'TYPED', value: await CryptoService.encryptValue(projectKey, '[DECRYPTION FAILED]'), sensitive: false, position: 1 },
     ])
     const before = service.sent.length
+    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     await openEditor()
+    expect([...document.querySelectorAll('[data-testid="item-unreadable"]')].map((n) => n.closest('[data-testid="config-item-row"]')!.querySelector('[data-testid="item-name"]')!.textContent)).toEqual(['BROKEN'])
+
+    await click('Copy as .env')
+    expect(writeText).toHaveBeenCalledWith('TYPED="[DECRYPTION FAILED]"')
+    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the copied text: "BROKEN". Their values could not be decrypted'))
+
     await addItemNamed('NEW')
     await save()
     expect(byTestId('config-error')!.textContent).toContain('Failed to save: Error: Cannot save "BROKEN"')
     expect(service.sent.length).toBe(before)
+
+    document.querySelector<HTMLElement>('[data-testid="config-item-row"] button[aria-label="Delete item"]')!.click()
+    await flushPromises()
+    expect(byTestId('config-error')).toBeNull()
+    await save()
+    expect(await storedValues()).toEqual([['TYPED', '[DECRYPTION FAILED]'], ['NEW', '']])
   })
 
   it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
@@ -248,6 +261,67 @@ describe('saving', () => {
   })
 })
 
+describe('re-applying after a concurrent save', () => {
+  const rowNamed = (name: string) =>
+    [...document.querySelectorAll('[data-testid="config-item-row"]')].find(
+      (row) => row.querySelector('[data-testid="item-name"]')!.textContent === name,
+    ) as HTMLElement
+  async function setField(name: string, fields: Record<string, unknown>) {
+    const stored = structuredClone(service.projects.get(project.id)!.config) as Record<string, unknown>[]
+    const at = stored.findIndex((one) => one.name === name)
+    const next = { ...stored[at], ...fields }
+    if (typeof fields.value === 'string') next.value = await CryptoService.encryptValue(projectKey, fields.value)
+    stored[at] = next
+    await service.projectService.syncConfig(project.id, stored as never)
+  }
+  async function editValue(name: string, value: string) {
+    rowNamed(name).querySelector<HTMLElement>('button[aria-label="Edit settings"]')!.click()
+    await flushPromises()
+    const area = rowNamed(name).querySelector('textarea')!
+    area.value = value
+    area.dispatchEvent(new Event('input'))
+    await flushPromises()
+  }
+
+  it('keeps both members\' edits of one item, and waits for a choice where both changed the same field', async () => {
+    const encrypt = (value: string) => CryptoService.encryptValue(projectKey, value)
+    await service.projectService.syncConfig(project.id, [
+      { id: 'q', projectId: project.id, name: 'QUOTED', value: await encrypt('old'), sensitive: false, position: 0 },
+      { id: 'h', projectId: project.id, name: 'HOST', value: await encrypt('h0'), sensitive: false, position: 1 },
+    ])
+    await openEditor()
+    // The other member changes both values; this user flips QUOTED's sensitivity and also edits HOST's value.
+    await setField('QUOTED', { value: 'theirs' })
+    await setField('HOST', { value: 'h-theirs' })
+    rowNamed('QUOTED').querySelector<HTMLElement>('button[aria-label="Edit settings"]')!.click()
+    await flushPromises()
+    rowNamed('QUOTED').querySelector<HTMLElement>('[role="switch"][id^="sensitive-"]')!.click()
+    await flushPromises()
+    await editValue('HOST', 'h-mine')
+    await save()
+    expect(byTestId('config-error')!.textContent).toContain("Someone else saved this project's configuration meanwhile.")
+
+    await click('Reload and re-apply my changes')
+    await vi.waitFor(() => expect(byTestId('config-conflicts')).not.toBeNull())
+    const conflicts = [...document.querySelectorAll('[data-testid="config-conflict"]')]
+    expect(conflicts.map((one) => one.getAttribute('aria-label'))).toEqual(['Conflict in HOST'])
+    expect(conflicts[0]!.textContent).toContain('h-mine')
+    expect(conflicts[0]!.textContent).toContain('h-theirs')
+    expect(rowNamed('HOST').querySelector('[data-testid="item-status"]')!.getAttribute('aria-label')).toBe('Conflict')
+    expect(buttonNamed('Save').disabled).toBe(true)
+
+    ;(conflicts[0]!.querySelectorAll('button')[0] as HTMLElement).click() // Keep mine
+    await flushPromises()
+    expect(byTestId('config-conflicts')).toBeNull()
+    await save()
+    const stored = await decryptConfigItems(projectKey, service.projects.get(project.id)!.config as never)
+    expect(stored.map(({ name, value, sensitive }) => [name, value, sensitive])).toEqual([
+      ['QUOTED', 'theirs', true],
+      ['HOST', 'h-mine', false],
+    ])
+  })
+})
+
 async function pasteAndImportHeader(text: string) {
   await click('Import .env')
   const area = document.querySelector('[role="dialog"] textarea') as HTMLTextAreaElement
@@ -259,7 +333,7 @@ async function pasteAndImportHeader(text: string) {
 }
 
 describe('Save & Sync', () => {
-  it('reports a file that could not be written after the save went through, and reloads', async () => {
+  it('keeps review mode and says so in the page when the file cannot be written, and writes it on the next try', async () => {
     vi.spyOn(FileMappingService, 'getMapping').mockResolvedValue({
       projectId: project.id,
       filePath: '/nowhere/.env',
@@ -268,17 +342,27 @@ describe('Save & Sync', () => {
       linkedAt: '2026-01-01T00:00:00.000Z',
       devicePublicKey: 'pk',
     })
-    vi.spyOn(FileMappingService, 'writeToLocalFile').mockRejectedValue('Permission denied (os error 13)')
-    const updateSyncState = vi.spyOn(FileMappingService, 'updateSyncState')
-    const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    const write = vi
+      .spyOn(FileMappingService, 'writeToLocalFile')
+      .mockRejectedValueOnce('Failed to write file: Permission denied (os error 13)')
+      .mockResolvedValueOnce('checksum')
+    const updateSyncState = vi.spyOn(FileMappingService, 'updateSyncState').mockResolvedValue()
     const wrapper = await openEditor({ localImportItems: [{ name: 'A', value: '1' }], syncMode: true })
     await save('Save & Sync')
     expect(await storedValues()).toEqual([['A', '1']])
     expect(updateSyncState).not.toHaveBeenCalled()
-    expect(error).toHaveBeenCalledWith(
-      'Saved to Kovra, but the local .env file could not be written: Permission denied (os error 13)',
+    expect(byTestId('config-error')!.textContent).toBe(
+      'Failed to save and sync: Failed to write file: Permission denied (os error 13). The configuration itself was saved to Kovra.',
     )
-    expect(byTestId('config-error')).toBeNull()
+    expect(wrapper.emitted('syncComplete')).toBeUndefined()
+
+    const saves = () => service.sent.filter((sent) => sent.call === 'syncConfig').length
+    const savedBefore = saves()
+    expect(buttonNamed('Save & Sync').disabled).toBe(false)
+    await save('Save & Sync')
+    expect(write).toHaveBeenCalledTimes(2)
+    expect(saves()).toBe(savedBefore) // only the file is written again
+    expect(updateSyncState).toHaveBeenCalledWith(project.id, 'checksum', expect.any(String))
     expect(wrapper.emitted('syncComplete')).toHaveLength(1)
   })
 })

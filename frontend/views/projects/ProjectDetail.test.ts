@@ -20,10 +20,10 @@ vi.mock('@/api/project-service', async () => ({
 }))
 const { route, envSync } = vi.hoisted(() => ({
   route: { params: { id: '' } },
-  envSync: { pullToLocal: vi.fn(), readLocalItems: vi.fn(), pushToRemote: vi.fn() },
+  envSync: { pullWithConsent: vi.fn(), readLocalItems: vi.fn(), pushToRemote: vi.fn(), takeUpLocalFile: vi.fn() },
 }))
 vi.mock('vue-router', () => ({ useRoute: () => route, useRouter: () => ({ push: vi.fn() }) }))
-vi.mock('@/sync/use-env-sync', () => ({ useEnvSync: () => envSync }))
+vi.mock('@/sync/use-env-sync', async (original) => ({ ...(await original<object>()), useEnvSync: () => envSync }))
 vi.mock('@/vault/auth-store', async () => {
   const { defineStore } = await import('pinia')
   const { ref } = await import('vue')
@@ -37,8 +37,9 @@ beforeEach(async () => {
   vi.spyOn(SecretManagerConfigService, 'getConfigs').mockResolvedValue([])
   status = 'not_linked'
   vi.spyOn(FileMappingService, 'checkSyncStatus').mockImplementation(async () => ({ status }))
-  envSync.pullToLocal.mockReset().mockResolvedValue([])
+  envSync.pullWithConsent.mockReset().mockResolvedValue([])
   envSync.readLocalItems.mockReset()
+  envSync.takeUpLocalFile.mockReset().mockResolvedValue(undefined)
   const alice = perUserService.addUser('alice')
   perUserService.actingAs = alice.id
   setActivePinia(createPinia())
@@ -107,7 +108,21 @@ describe('ProjectDetail', () => {
     const again = await open()
     await again.get('[data-testid="sync-banner"] button').trigger('click')
     await flushPromises()
-    expect(envSync.pullToLocal).toHaveBeenCalledWith(route.params.id, expect.any(String), 'list-0')
+    expect(envSync.pullWithConsent).toHaveBeenCalledWith(route.params.id, expect.any(String), 'list-0')
     expect(again.find('[data-testid="sync-banner"]').exists()).toBe(false)
+  })
+
+  it('takes up a file that holds only what Kovra holds instead of opening an empty review', async () => {
+    status = 'local_changed'
+    // The project holds no items, so a file without entries (comments only) has nothing to review.
+    envSync.readLocalItems.mockResolvedValue([])
+    const wrapper = await open()
+    status = 'synced'
+    await wrapper.get('[data-testid="sync-banner"] button').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-testid="sync-note"]').exists()).toBe(true))
+    expect(wrapper.get('[data-testid="sync-note"]').text()).toBe('The local file holds the same values as Kovra.')
+    expect(envSync.takeUpLocalFile).toHaveBeenCalledWith(route.params.id, [])
+    expect(wrapper.find('[data-testid="sync-banner"]').exists()).toBe(false)
+    expect(wrapper.find('[data-testid="review-banner"]').exists()).toBe(false)
   })
 })

@@ -1,4 +1,4 @@
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { chmodSync, mkdirSync, statSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
@@ -116,7 +116,7 @@ describe('the local .env card', () => {
     await FileMappingService.linkFile(PROJECT, envPath, '')
     await mountSettings()
     await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
-    expect(button('Pull (Remote → Local)').disabled).toBe(true)
+    expect(button('Pull (Remote → Local)').disabled).toBe(false)
     expect(button('Push (Local → Remote)').disabled).toBe(true)
 
     writeFileSync(envPath, 'A=1\n')
@@ -167,6 +167,64 @@ describe('the local .env card', () => {
     await press(control)
     await until(() => expect(shown('settings-sync-error')).toBe(text))
     expect(dialog()).toBeNull()
+  })
+
+  it('pulls a deleted file back into being, for its owner only', async () => {
+    await saveRemotely([item('A', 'remote value', 0)])
+    writeFileSync(envPath, 'A=old\n')
+    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
+    rmSync(envPath)
+    await mountSettings()
+    await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
+    await press('Pull (Remote → Local)')
+    await until(() => expect(shown('settings-sync-success')).toBe('Local file updated from remote.'))
+    expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
+    expect(statSync(envPath).mode & 0o777).toBe(0o600)
+    await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
+  })
+
+  it('reads a linked path that became a folder as a missing file, and shows the failed pull at the card', async () => {
+    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
+    mkdirSync(envPath)
+    await mountSettings()
+    await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
+    await press('Pull (Remote → Local)')
+    await until(() => expect(shown('settings-sync-error')).toMatch(/^Pull failed: Failed to write file: /))
+    expect(statSync(envPath).isDirectory()).toBe(true)
+  })
+
+  it('leaves a file the user made read-only byte for byte as it was', async () => {
+    await saveRemotely([item('A', 'remote value', 0)])
+    writeFileSync(envPath, 'A=old\n')
+    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
+    writeFileSync(envPath, 'A=old\nLOCAL_ONLY=1\n')
+    chmodSync(envPath, 0o444)
+    vi.mocked(confirm).mockResolvedValueOnce(true)
+    await mountSettings()
+    await press('Pull (Remote → Local)')
+    await until(() => expect(shown('settings-sync-error')).toBe('Pull failed: Failed to write file: Permission denied (os error 13)'))
+    expect(readFileSync(envPath, 'utf8')).toBe('A=old\nLOCAL_ONLY=1\n')
+    expect(shown('settings-sync-success')).toBeUndefined()
+  })
+
+  it('asks before a pull replaces local changes, and keeps the file on no', async () => {
+    await saveRemotely([item('A', 'remote value', 0)])
+    writeFileSync(envPath, 'A=old\n')
+    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
+    writeFileSync(envPath, 'A=old\nADDED=here\n')
+    await mountSettings()
+    await until(() => expect(shown('settings-sync-status')).toBe('Both changed'))
+    vi.mocked(confirm).mockResolvedValueOnce(false)
+    await press('Pull (Remote → Local)')
+    await until(() =>
+      expect(confirm).toHaveBeenCalledWith(
+        'The local .env file has changes that are not in Kovra. Replace it with the remote configuration?',
+        { title: 'Replace Local File' },
+      ),
+    )
+    await until(() => expect(button('Pull (Remote → Local)').disabled).toBe(false))
+    expect(readFileSync(envPath, 'utf8')).toBe('A=old\nADDED=here\n')
+    expect(shown('settings-sync-success')).toBeUndefined()
   })
 
   it('pulls the remote values into the file and names what the file had to leave out', async () => {
@@ -221,11 +279,14 @@ describe('the local .env card', () => {
     await saveRemotely([item('A', 'theirs', 0)])
 
     buttonIn(dialog()!, 'Push').click()
-    await until(() => expect(shown('settings-sync-error')).toBeDefined())
-    expect(shown('settings-sync-error')).toBe(
-      'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.',
-    )
-    expect(dialog()).not.toBeNull()
+    const text =
+      'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.'
+    await until(() => expect(dialog()?.querySelector('[data-testid="push-preview-error"]')?.textContent?.trim()).toContain(text))
+    expect(buttonIn(dialog()!, 'Push').disabled).toBe(true)
+
+    buttonIn(dialog()!, 'Read Again').click()
+    await until(() => expect(dialog()?.querySelector('[data-testid="push-preview-error"]')).toBeNull())
+    expect(buttonIn(dialog()!, 'Push').disabled).toBe(false)
   })
 
   it('shows "No changes detected" and offers neither Review nor Push when the file matches', async () => {
@@ -239,6 +300,18 @@ describe('the local .env card', () => {
     )
     expect(buttonIn(dialog()!, 'Review').disabled).toBe(true)
     expect(buttonIn(dialog()!, 'Push').disabled).toBe(true)
+  })
+
+  it('takes up a reordered file as the sync point, as it holds nothing to push', async () => {
+    await saveRemotely([item('A', '1', 0), item('B', '2', 1)])
+    writeFileSync(envPath, 'A=1\nB=2\n')
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    writeFileSync(envPath, '# reordered\nB="2"\nA=1\n')
+    await mountSettings()
+    await until(() => expect(shown('settings-sync-status')).toBe('Local file changed'))
+    await press('Push (Local → Remote)')
+    await until(() => expect(shown('settings-sync-success')).toBe('The local file holds the same values as Kovra.'))
+    await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
   })
 })
 

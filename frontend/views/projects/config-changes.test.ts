@@ -1,6 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import type { ConfigItem } from '@/api/records'
-import { hasChanges, indexById, isAdded, isModified, reapplyChanges } from './config-changes'
+import {
+  hasChanges,
+  indexById,
+  isAdded,
+  isModified,
+  MERGE_FIELDS,
+  type MergeField,
+  type Reapplied,
+  reapplyChanges,
+  sameField,
+  settleField,
+  settleItem,
+} from './config-changes'
 import { appendNewItem, mergeEnvEntries, mergeSecretImport } from './config-merge'
 
 const item = (id: string, fields: Partial<ConfigItem> = {}): ConfigItem => ({
@@ -89,28 +101,81 @@ describe('merging entries by name', () => {
 })
 
 describe('re-applying edits onto a list someone else saved', () => {
-  const loaded = [item('keep', { position: 0 }), item('edit', { position: 1 }), item('drop', { position: 2 })]
+  const base = item('q', { name: 'QUOTED', value: 'v0', sensitive: false, position: 1 })
+  const others = [item('first', { position: 0 }), item('last', { position: 2 })]
+  const list = (one: ConfigItem | null) => (one ? [others[0]!, one, others[1]!] : [...others])
+  // For each field: the loaded value, this user's and the other member's.
+  const sides: Record<MergeField, [Partial<ConfigItem>, Partial<ConfigItem>, Partial<ConfigItem>]> = {
+    name: [{}, { name: 'MINE' }, { name: 'THEIRS' }],
+    value: [{}, { value: 'mine' }, { value: 'theirs' }],
+    sensitive: [{}, { sensitive: true }, { sensitive: true }],
+    category: [{}, { category: 'db' }, { category: 'api' }],
+    position: [{}, { position: 3 }, { position: 4 }],
+    link: [{}, { secretManagerName: 'a', secretManagerConfigId: 'c1' }, { secretManagerName: 'b', secretManagerVersion: '2' }],
+  }
+  const fieldOf = (one: ConfigItem, field: MergeField) =>
+    Object.fromEntries(MERGE_FIELDS[field].map((key) => [key, one[key] ?? null]))
+  const expectField = (one: ConfigItem | undefined, field: MergeField, fields: Partial<ConfigItem>) =>
+    expect(fieldOf(one!, field)).toEqual(fieldOf({ ...base, ...fields }, field))
 
-  it('applies deletions, changes and additions by id and takes everything else fresh', () => {
-    const working = [loaded[0]!, { ...loaded[1]!, value: 'mine' }, item('new', { position: 3 })]
-    const fresh = [
-      { ...loaded[0]!, value: 'theirs' },
-      { ...loaded[1]!, value: 'theirs too' },
-      loaded[2]!,
-      item('their-new', { position: 3 }),
-    ]
-    const result = reapplyChanges(loaded, working, fresh)
-    expect(result.map((i) => [i.id, i.value])).toEqual([
-      ['keep', 'theirs'],
-      ['edit', 'mine'],
-      ['their-new', 'v-their-new'],
-      ['new', 'v-new'],
-    ])
+  describe.each(Object.keys(sides) as MergeField[])('%s', (field) => {
+    const [, mineFields, theirsFields] = sides[field]
+    const mine = { ...base, ...mineFields }
+    const theirs = { ...base, ...theirsFields }
+    const run = (working: ConfigItem | null, fresh: ConfigItem | null) => reapplyChanges(list(base), list(working), list(fresh))
+    const merged = (result: Reapplied) => result.items.find((one) => one.id === 'q')
+
+    it('changed here only: takes this change', () => {
+      const result = run(mine, base)
+      expectField(merged(result), field, mineFields)
+      expect(result.conflicts).toEqual([])
+    })
+
+    it('changed there only: keeps the fresh value', () => {
+      const result = run(base, theirs)
+      expectField(merged(result), field, theirsFields)
+      expect(result.conflicts).toEqual([])
+    })
+
+    it('changed on both sides: the same value is no conflict, different values wait for a choice', () => {
+      expect(run(mine, mine).conflicts).toEqual([])
+      if (sameField(mine, theirs, field)) return
+      const result = run(mine, theirs)
+      expectField(merged(result), field, theirsFields)
+      expect(result.conflicts).toEqual([{ id: 'q', mine, theirs, fields: [field] }])
+      const kept = settleField(result.items, result.conflicts, 'q', field, 'mine')
+      expectField(kept.items.find((one) => one.id === 'q'), field, mineFields)
+      expect(kept.conflicts).toEqual([])
+      expectField(settleField(result.items, result.conflicts, 'q', field, 'theirs').items.find((one) => one.id === 'q'), field, theirsFields)
+    })
+
+    it('deleted here, changed there: kept until this user chooses', () => {
+      const result = run(null, theirs)
+      expectField(merged(result), field, theirsFields)
+      expect(result.conflicts).toEqual([{ id: 'q', mine: null, theirs, fields: [] }])
+      expect(settleItem(result.items, result.conflicts, 'q', 'mine').items.map((one) => one.id)).toEqual(['first', 'last'])
+      expect(settleItem(result.items, result.conflicts, 'q', 'theirs').conflicts).toEqual([])
+    })
+
+    it('changed here, deleted there: kept with this change until this user chooses', () => {
+      const result = run(mine, null)
+      expectField(merged(result), field, mineFields)
+      expect(result.conflicts).toEqual([{ id: 'q', mine, theirs: null, fields: [] }])
+      expect(settleItem(result.items, result.conflicts, 'q', 'theirs').items.some((one) => one.id === 'q')).toBe(false)
+    })
   })
 
-  it('keeps an edit of an item the other side deleted', () => {
-    const working = [{ ...loaded[1]!, value: 'mine' }, loaded[0]!, loaded[2]!]
-    const result = reapplyChanges(loaded, working, [loaded[0]!, loaded[2]!])
-    expect(result.map((i) => i.id)).toEqual(['keep', 'edit', 'drop'])
+  it('drops an item deleted on one side and left alone on the other', () => {
+    expect(reapplyChanges(list(base), list(null), list(base)).items.map((one) => one.id)).toEqual(['first', 'last'])
+    expect(reapplyChanges(list(base), list(base), list(null))).toEqual({ items: others, conflicts: [] })
+  })
+
+  it('keeps both edits of one item when they touch different fields, and both sides\' new items', () => {
+    const working = [...list({ ...base, sensitive: true }), item('mine-new', { position: 5 })]
+    const fresh = [...list({ ...base, value: 'theirs' }), item('their-new', { position: 3 })]
+    const result = reapplyChanges(list(base), working, fresh)
+    expect(result.conflicts).toEqual([])
+    expect(result.items.find((one) => one.id === 'q')).toMatchObject({ value: 'theirs', sensitive: true })
+    expect(result.items.map((one) => one.id)).toEqual(['first', 'q', 'last', 'their-new', 'mine-new'])
   })
 })

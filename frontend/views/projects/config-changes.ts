@@ -1,4 +1,4 @@
-import type { ConfigItem } from '@/api/records'
+import { type ConfigItem, SECRET_MANAGER_FIELDS } from '@/api/records'
 
 /** The loaded list by id; the first item wins when an id repeats. */
 export function indexById(items: readonly ConfigItem[]): Map<string, ConfigItem> {
@@ -38,30 +38,133 @@ export function hasChanges(working: readonly ConfigItem[], snapshot: ReadonlyMap
   return working.some((item) => isAdded(item, snapshot) || isModified(item, snapshot))
 }
 
+/** The parts of an item that a re-apply merges one by one; the four Secret Manager fields form one link. */
+export const MERGE_FIELDS = {
+  name: ['name'],
+  value: ['value'],
+  sensitive: ['sensitive'],
+  category: ['category'],
+  position: ['position'],
+  link: SECRET_MANAGER_FIELDS,
+} as const satisfies Record<string, readonly (keyof ConfigItem)[]>
+export type MergeField = keyof typeof MERGE_FIELDS
+const MERGE_FIELD_NAMES = Object.keys(MERGE_FIELDS) as MergeField[]
+
 /**
- * The user's edits against `loaded`, applied by item id onto `fresh` (what someone else saved
- * meanwhile): deleted items leave, changed ones replace theirs (or return if the other side deleted
- * them), added ones join; everything the user left alone takes the fresh state.
+ * An item that this user and someone else both changed, where neither change may silently win: the
+ * same field set to different values (`fields`), or a change on one side and a deletion (null) on the other.
+ */
+export interface ItemConflict {
+  id: string
+  mine: ConfigItem | null
+  theirs: ConfigItem | null
+  fields: MergeField[]
+}
+
+export interface Reapplied {
+  items: ConfigItem[]
+  conflicts: ItemConflict[]
+}
+
+export function sameField(a: ConfigItem, b: ConfigItem, field: MergeField): boolean {
+  return MERGE_FIELDS[field].every((key) => nullishEqual(a[key], b[key]))
+}
+
+const changedFields = (item: ConfigItem, base: ConfigItem) => MERGE_FIELD_NAMES.filter((field) => !sameField(item, base, field))
+
+/** `target` with the field taken from `source`; a field absent there is left out here too. */
+function withField(target: ConfigItem, source: ConfigItem, field: MergeField): ConfigItem {
+  const copy: Record<string, unknown> = { ...target }
+  for (const key of MERGE_FIELDS[field]) {
+    if (source[key] === undefined || source[key] === null) delete copy[key]
+    else copy[key] = source[key]
+  }
+  return copy as ConfigItem
+}
+
+/**
+ * The user's edits against `loaded`, applied field by field onto `fresh` (what someone else saved
+ * meanwhile): a field only this user changed takes their value, a field only the other side changed
+ * keeps the fresh one. Where both changed a field differently, or one side deleted an item that the
+ * other changed, the item is kept with the fresh value (or this user's, if the other side deleted it)
+ * and reported as a conflict to settle.
  */
 export function reapplyChanges(
   loaded: readonly ConfigItem[],
   working: readonly ConfigItem[],
   fresh: readonly ConfigItem[],
-): ConfigItem[] {
+): Reapplied {
   const snapshot = indexById(loaded)
-  const workingIds = new Set(working.map((item) => item.id))
-  const deleted = new Set([...snapshot.keys()].filter((id) => !workingIds.has(id)))
-  const mine = new Map(
-    working.filter((item) => isAdded(item, snapshot) || isModified(item, snapshot)).map((item) => [item.id, item]),
-  )
-  const result: ConfigItem[] = []
-  for (const item of fresh) {
-    if (deleted.has(item.id)) continue
-    const edited = mine.get(item.id)
-    result.push({ ...(edited ?? item) })
-    mine.delete(item.id)
+  const workingById = indexById(working)
+  const freshIds = new Set(fresh.map((item) => item.id))
+  const items: ConfigItem[] = []
+  const conflicts: ItemConflict[] = []
+  for (const theirs of fresh) {
+    const base = snapshot.get(theirs.id)
+    const mine = workingById.get(theirs.id)
+    if (!base) {
+      items.push({ ...theirs })
+    } else if (!mine) {
+      // Deleted here: gone, unless the other side changed it meanwhile.
+      if (changedFields(theirs, base).length === 0) continue
+      items.push({ ...theirs })
+      conflicts.push({ id: theirs.id, mine: null, theirs, fields: [] })
+    } else {
+      let merged: ConfigItem = { ...theirs }
+      const clashing: MergeField[] = []
+      for (const field of changedFields(mine, base)) {
+        if (sameField(theirs, base, field)) merged = withField(merged, mine, field)
+        else if (!sameField(theirs, mine, field)) clashing.push(field)
+      }
+      items.push(merged)
+      if (clashing.length > 0) conflicts.push({ id: theirs.id, mine, theirs, fields: clashing })
+    }
   }
-  for (const item of mine.values()) result.push({ ...item })
+  for (const mine of working) {
+    const base = snapshot.get(mine.id)
+    if (!base) {
+      items.push({ ...mine })
+    } else if (!freshIds.has(mine.id) && changedFields(mine, base).length > 0) {
+      // Deleted by the other side after this user changed it.
+      items.push({ ...mine })
+      conflicts.push({ id: mine.id, mine, theirs: null, fields: [] })
+    }
+  }
   // Stable: the fresh order holds where positions tie.
-  return result.sort((a, b) => a.position - b.position)
+  return { items: items.sort((a, b) => a.position - b.position), conflicts }
+}
+
+export type Side = 'mine' | 'theirs'
+
+/** Settles one clashing field with one side's value; the conflict goes once no field is left. */
+export function settleField(
+  items: readonly ConfigItem[],
+  conflicts: readonly ItemConflict[],
+  id: string,
+  field: MergeField,
+  side: Side,
+): Reapplied {
+  const conflict = conflicts.find((candidate) => candidate.id === id)
+  const source = conflict?.[side]
+  if (!conflict || !source) return { items: [...items], conflicts: [...conflicts] }
+  const fields = conflict.fields.filter((candidate) => candidate !== field)
+  return {
+    items: items.map((item) => (item.id === id ? withField(item, source, field) : item)),
+    conflicts: fields.length > 0
+      ? conflicts.map((candidate) => (candidate.id === id ? { ...candidate, fields } : candidate))
+      : conflicts.filter((candidate) => candidate.id !== id),
+  }
+}
+
+/** Settles a change-against-deletion conflict: the chosen side's item, or no item when that side deleted it. */
+export function settleItem(items: readonly ConfigItem[], conflicts: readonly ItemConflict[], id: string, side: Side): Reapplied {
+  const conflict = conflicts.find((candidate) => candidate.id === id)
+  if (!conflict) return { items: [...items], conflicts: [...conflicts] }
+  const chosen = conflict[side]
+  return {
+    items: chosen
+      ? items.map((item) => (item.id === id ? { ...chosen } : item))
+      : items.filter((item) => item.id !== id),
+    conflicts: conflicts.filter((candidate) => candidate.id !== id),
+  }
 }

@@ -208,6 +208,32 @@ describe("one project's configuration, edited on one install and read on another
     );
   });
 
+  it("re-applies the owner's change after the member saved, keeping both members' edits of one item", async () => {
+    const row = (name) => `//*[@data-testid="config-item-row"][.//*[@data-testid="item-name"][normalize-space(.)="${name}"]]`;
+    // The owner's list was loaded before the member's save.
+    await openProjectFromDashboard(member.browser, PROJECT);
+    await click(member.browser, `${row("DB_PASSWORD")}//button[@aria-label="Edit settings"]`);
+    const value = await member.browser.$(`${row("DB_PASSWORD")}//textarea`);
+    await value.waitForDisplayed();
+    await value.setValue("from-linus");
+    await save(member.browser);
+
+    const { browser } = owner;
+    await click(browser, `${row("DB_PASSWORD")}//button[@aria-label="Edit settings"]`);
+    await click(browser, `${row("DB_PASSWORD")}//*[@role="switch"][starts-with(@id, "sensitive-")]`);
+    await click(browser, '[data-testid="config-save"]');
+    await waitForText(browser, '[data-testid="config-error"]', "Someone else saved this project's configuration meanwhile.");
+    await click(browser, "button*=Reload and re-apply my changes");
+    await (await browser.$('[data-testid="config-error"]')).waitForExist({ timeout: 30000, reverse: true });
+    assert.equal(await (await browser.$('[data-testid="config-conflicts"]')).isExisting(), false);
+    await save(browser);
+    await click(browser, `${row("DB_PASSWORD")}//button[@aria-label="Edit settings"]`);
+
+    await openProjectFromDashboard(member.browser, PROJECT);
+    const password = (await readRows(member.browser)).find((one) => one.name === "DB_PASSWORD");
+    assert.deepEqual([password.value, password.masked], ["from-linus", false]);
+  });
+
   it("moves rows of a long list past the rows on screen with auto-scroll and into a category, and keeps that order", async () => {
     const { browser } = owner;
     const names = Array.from({ length: 300 }, (_, i) => `NAME_${String(i).padStart(3, "0")}`);

@@ -1,10 +1,11 @@
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { launchInstall, signUpInApp } from "../support/accounts.js";
 import { tempDir } from "../support/app.js";
+import { answerDialog } from "../support/dialogs.js";
 import { answerOpenDialog } from "../support/file-dialog.js";
 import { addMemberToOrganizationAndTeam, createOrganizationWithProject, openProjectFromDashboard } from "../support/organizations.js";
 import { startService } from "../support/service.js";
@@ -187,16 +188,48 @@ describe("a project kept in step with a .env file on disk", () => {
     await waitForText(browser, STATUS, "Synced");
   });
 
-  it("reads a deleted file as missing and offers neither Pull nor Push", async () => {
+  it("asks before a pull replaces local changes, and leaves a file made read-only byte for byte as it was", async () => {
+    const { browser } = owner;
+    const local = `${readFileSync(ownerFile, "utf8")}LOCAL_ONLY=mine\n`;
+    writeFileSync(ownerFile, local);
+    await openSettings(browser);
+    await (await browser.$(`//button[@aria-label="Refresh status"]`)).click();
+    await waitForText(browser, STATUS, "Local file changed");
+
+    await (await button(browser, "Pull (Remote → Local)")).click();
+    await answerDialog("Replace Local File", "no");
+    await (await button(browser, "Pull (Remote → Local)")).waitForEnabled(STEP);
+    assert.equal(readFileSync(ownerFile, "utf8"), local);
+
+    chmodSync(ownerFile, 0o444);
+    await (await button(browser, "Pull (Remote → Local)")).click();
+    await answerDialog("Replace Local File", "yes");
+    await waitForText(browser, '[data-testid="settings-sync-error"]', "Pull failed: Failed to write file: Permission denied (os error 13)");
+    assert.equal(readFileSync(ownerFile, "utf8"), local);
+    assert.equal(statSync(ownerFile).mode & 0o777, 0o444);
+    assert.equal(await (await browser.$(SYNC_SUCCESS)).isExisting(), false);
+    chmodSync(ownerFile, 0o644);
+  });
+
+  it("reads a folder in the file's place as missing, and Pull writes a deleted file again, for its owner only", async () => {
     const { browser } = owner;
     rmSync(ownerFile);
+    mkdirSync(ownerFile);
     await showDashboard(browser);
     await waitForBadge(browser, "File missing");
     await click(browser, ROW);
     await openSettings(browser);
     await waitForText(browser, STATUS, "File missing");
-    for (const text of ["Pull (Remote → Local)", "Push (Local → Remote)"]) {
-      assert.equal(await (await browser.$(`button=${text}`)).isEnabled(), false, text);
-    }
+    assert.equal(await (await browser.$("button=Push (Local → Remote)")).isEnabled(), false);
+    await (await button(browser, "Pull (Remote → Local)")).click();
+    await waitForText(browser, '[data-testid="settings-sync-error"]', "Pull failed: Failed to write file: ");
+    assert.ok(statSync(ownerFile).isDirectory());
+
+    rmSync(ownerFile, { recursive: true });
+    await (await button(browser, "Pull (Remote → Local)")).click();
+    await waitForText(browser, SYNC_SUCCESS, "Local file updated from remote.");
+    await waitForText(browser, STATUS, "Synced");
+    assert.equal(fileEntries(ownerFile).API_KEY, "key-from-grace");
+    assert.equal(statSync(ownerFile).mode & 0o777, 0o600);
   });
 });

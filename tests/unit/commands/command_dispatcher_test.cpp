@@ -210,6 +210,43 @@ TEST_F(NativeCommands, WriteTextFileWritesThroughASymbolicLink) {
   EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env", "dotfiles"}));
 }
 
+// The tests run as root, which may write any file: a file with no write bit must still be refused.
+TEST_F(NativeCommands, WriteTextFileLeavesAReadOnlyFileAsItIs) {
+  const std::string path = dir / ".env";
+  for (mode_t mode : {0444, 0400, 0000, 0555}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    write_file(path, "LOCAL_ONLY=keep\n");
+    ::chmod(path.c_str(), mode);
+    EXPECT_EQ(rejection("write_text_file_absolute", {{"path", path}, {"contents", "A=1\n"}}),
+              "Failed to write file: Permission denied (os error 13)");
+    EXPECT_EQ(read_file(path), "LOCAL_ONLY=keep\n");
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions() & fs::perms::all), mode);
+    EXPECT_EQ(left_in_dir(), (std::vector<std::string>{".env"}));
+    ::chmod(path.c_str(), 0600);
+  }
+  // A write bit for anyone is the user's leave to write.
+  ::chmod(path.c_str(), 0264);
+  EXPECT_EQ(run("write_text_file_absolute", {{"path", path}, {"contents", "A=1\n"}}), json(nullptr));
+  EXPECT_EQ(read_file(path), "A=1\n");
+}
+
+TEST_F(NativeCommands, WriteTextFileCreatesAMissingFileForItsOwnerOnly) {
+  const mode_t previous = ::umask(0);
+  run("write_text_file_absolute", {{"path", dir / ".env"}, {"contents", "SECRET=1\n"}});
+  ::umask(previous);
+  EXPECT_EQ(read_file(dir.path() / ".env"), "SECRET=1\n");
+  EXPECT_EQ(fs::status(dir.path() / ".env").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(NativeCommands, WriteTextFileLeavesADirectoryAtThePathInPlace) {
+  lay_out({"linked.env/", "linked.env/keep"});
+  EXPECT_EQ(rejection("write_text_file_absolute", {{"path", dir / "linked.env"}, {"contents", "A=1\n"}}).rfind(
+                "Failed to write file: ", 0),
+            0u);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "linked.env"));
+  EXPECT_EQ(left_in_dir(), (std::vector<std::string>{"linked.env"}));
+}
+
 TEST_F(NativeCommands, WriteTextFileCreatesNoFolder) {
   EXPECT_EQ(rejection("write_text_file_absolute", {{"path", dir / "no-such-folder/.env"}, {"contents", "A=1"}}),
             "Failed to write file: No such file or directory (os error 2)");
