@@ -23,6 +23,10 @@ export async function bundleEntry(entryUrl, name) {
   return bundle.output[0].code;
 }
 
+// A whole run goes through one asynchronous script call; on a loaded machine a hundred rounds take minutes,
+// past WebDriver's default script timeout of 30 s.
+const SCRIPT_TIMEOUT_MS = 30 * 60 * 1000;
+
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 /**
@@ -32,6 +36,7 @@ export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(v
 export async function timeInApp(entry, timer, rounds, perSample) {
   const app = await launchApp();
   try {
+    await app.browser.setTimeout({ script: SCRIPT_TIMEOUT_MS });
     await app.browser.execute(await bundleEntry(new URL(entry, import.meta.url), `${timer}Bench`));
     const times = await app.browser.executeAsync(
       (timer, rounds, perSample, done) => window[timer](rounds, perSample).then(done, (error) => done({ failed: String(error) })),

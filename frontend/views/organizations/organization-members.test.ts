@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-import { toast } from 'vue-sonner'
+import { toast } from '@/ui/toaster'
 import type { OrganizationUser } from '@/api/records'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
@@ -29,7 +29,7 @@ vi.mock('@/api/organization-service', () => ({
   },
 }))
 vi.mock('@/api/team-service', () => ({ TeamService: { createTeam: service.createTeam } }))
-vi.mock('vue-sonner', () => ({ toast: { success: vi.fn() } }))
+vi.mock('@/ui/toaster', () => ({ toast: { success: vi.fn() } }))
 
 // The dialogs' look is not under test: render every primitive as a plain container of its slot.
 const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
