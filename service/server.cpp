@@ -7,7 +7,6 @@
 #include "db/schema.hpp"
 #include "google/accounts.hpp"
 #include "http/api.hpp"
-#include "http/connection_limits.hpp"
 #include "http/cors.hpp"
 #include "routes/routes.hpp"
 
@@ -42,13 +41,7 @@ int Server::bind() {
   // waits out the peer's delayed acknowledgement. Set on the listening socket,
   // which passes it on to every accepted one.
   http_.set_tcp_nodelay(true);
-  int port = config_.port;
-  if (port == 0) {
-    port = http_.bind_to_any_port(config_.host);
-    if (port < 0) throw std::runtime_error("could not bind " + config_.host);
-  } else if (!http_.bind_to_port(config_.host, port)) {
-    throw std::runtime_error("could not bind " + config_.host + ":" + std::to_string(port));
-  }
+  const int port = http_.bind_exclusively(config_.host, config_.port);
   base_url_ = config_.public_base_url.empty() ? "http://localhost:" + std::to_string(port) : config_.public_base_url;
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
   register_routes();
@@ -59,13 +52,8 @@ bool Server::run() { return http_.listen_after_bind(); }
 
 void Server::register_routes() {
   http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);
-  apply_connection_limits(http_, config_.connections, connections_);
-  http_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-    if (answer_cors(request, response) == httplib::Server::HandlerResponse::Handled)
-      return httplib::Server::HandlerResponse::Handled;
-    return refuse_when_full(*connections_, config_.connections, response) ? httplib::Server::HandlerResponse::Handled
-                                                                          : httplib::Server::HandlerResponse::Unhandled;
-  });
+  http_.set_pre_routing_handler(
+      [](const httplib::Request& request, httplib::Response& response) { return answer_cors(request, response); });
   http_.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
     add_cors_headers(request, response);
     if (response.body.empty()) send_error(response, response.status, default_error_text(response.status));

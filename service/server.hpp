@@ -6,9 +6,7 @@
 
 #include "config.hpp"
 #include "db/database.hpp"
-#include "http/connection_limits.hpp"
-
-#include <memory>
+#include "http/http_server.hpp"
 
 namespace kovra::service {
 
@@ -19,7 +17,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Binds the configured host and port (0: any free port), registers the routes
-  // and returns the bound port.
+  // and returns the bound port. Throws PortInUse when another socket listens there.
   int bind();
   // Serves until stop(); call after bind().
   bool run();
@@ -33,8 +31,7 @@ class Server {
 
   ServiceConfig config_;
   ConnectionPool pool_;
-  std::shared_ptr<ConnectionCount> connections_ = std::make_shared<ConnectionCount>();
-  httplib::Server http_;
+  HttpServer http_{config_.connections};
   std::string base_url_;
 };
 

@@ -45,8 +45,8 @@ function watchUnlock(password, done) {
   });
 }
 
-// The vault file takes the renewed refresh token after the dashboard is shown; the next run waits for it,
-// as no user unlocks twice within a second, and its time is reported beside the steps.
+// The vault file takes the renewed refresh token before the dashboard is shown; its time is reported beside the
+// steps, and the next run waits for it.
 function vaultFileWritten(appDataDir, after, timeoutMs = 20000) {
   const file = path.join(appDataDir, readdirSync(appDataDir).find((name) => /^vault_.+\.hold$/.test(name)));
   const deadline = Date.now() + timeoutMs;

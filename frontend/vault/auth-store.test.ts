@@ -154,7 +154,8 @@ describe('refreshAccessToken', () => {
     expect(service.sent('POST /auth/refresh')).toHaveLength(2)
   })
 
-  it('goes on while the vault file is sealed; the open vault answers the new token meanwhile', async () => {
+  // The service has retired r1 once it answered: until the file holds r2, a crash would lose the session.
+  it('completes only once the vault file holds the new refresh token', async () => {
     await savedSession()
     service.on('POST /auth/refresh', () => json(tokens('a2', 'r2', undefined)))
     const commands = (bridge as unknown as { commands: Record<string, (args: unknown) => unknown> }).commands
@@ -166,15 +167,15 @@ describe('refreshAccessToken', () => {
       return save(args)
     }
     const auth = useAuthStore()
-    expect(await auth.refreshAccessToken()).toBe(true)
-    expect(auth.token).toBe('a2')
+    const savesBefore = bridge.count('plugin:vault|save')
+    let done = false
+    const refreshed = auth.refreshAccessToken().finally(() => (done = true))
+    await vi.waitFor(() => expect(bridge.count('plugin:vault|save')).toBe(savesBefore + 1))
+    expect(done).toBe(false)
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
-    auth.tokenExpiresAt = 0
-    service.on('POST /auth/refresh', () => json(tokens('a3', 'r3', undefined)))
-    expect(await auth.getValidToken()).toBe('a3')
-    expect(service.sent('POST /auth/refresh').map((r) => r.body)).toEqual(['{"refreshToken":"r1"}', '{"refreshToken":"r2"}'])
     release()
-    await vi.waitFor(() => expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r3'))
+    expect(await refreshed).toBe(true)
+    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
   })
 
   it.each([null, undefined])('accepts an answer whose user is %s, keeping the held user and the new refresh token', async (user) => {

@@ -212,6 +212,9 @@ describe('records', () => {
     bridge.failing.set('plugin:vault|save', 'disk full')
     await expect(vault.saveMasterKey('mk')).rejects.toBe('disk full')
     expect(console.error).toHaveBeenCalledWith('Failed to save master key to vault', 'disk full')
+    // The refresh token is done only once the file holds it: the service has already retired its predecessor.
+    await expect(vault.saveRefreshToken('rt')).rejects.toBe('disk full')
+    expect(console.error).toHaveBeenCalledWith('Failed to save refresh token to vault', 'disk full')
     await vault.clearRefreshToken()
     expect(console.warn).toHaveBeenCalledWith('Failed to clear refresh token from vault', 'disk full')
   })

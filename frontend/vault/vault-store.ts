@@ -216,16 +216,16 @@ export const useVaultStore = defineStore('vault', () => {
     )
 
   /**
-   * Resolves once the open vault holds the token; sealing the file again takes a second or more, so nobody waits
-   * for it. Saves are written in the order they start, so a later save carries the token too, and the shell writes
-   * what is still unsaved before it opens the file again (a reload) or quits.
+   * Resolves once the vault file holds the token: the service has retired the one before it, so a process that
+   * dies before the file is written must still find this one at the next unlock.
    */
-  async function saveRefreshToken(token: string) {
-    const opened = openVault()
-    if (!opened) throw new Error('Vault must be unlocked to save refresh token.')
-    await storeTexts(opened, { [VAULT_RECORDS.refreshToken]: token })
-    void opened.save().catch((failure) => console.error('Failed to save refresh token to vault', failureText(failure)))
-  }
+  const saveRefreshToken = (token: string) =>
+    saveRecord(
+      VAULT_RECORDS.refreshToken,
+      token,
+      'Vault must be unlocked to save refresh token.',
+      'Failed to save refresh token to vault',
+    )
 
   const savePendingMasterKey = (key: string) =>
     saveRecord(

@@ -1,7 +1,11 @@
 #include "auth/sessions.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 #include "auth/tokens.hpp"
@@ -17,19 +21,79 @@ std::string bearer_token(const std::string& authorization) {
   return authorization.substr(prefix.size());
 }
 
+std::string issue_access_token(Database& db, const ServiceConfig& config, const std::string& session_id,
+                               std::int64_t now) {
+  std::string token = new_secret_token();
+  db.run("DELETE FROM access_tokens WHERE expires_at <= ?", now);
+  db.run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)", sha256_hex(token),
+         session_id, now + config.access_token_seconds * 1000);
+  return token;
+}
+
 IssuedTokens open_tokens(Database& db, const ServiceConfig& config, const std::string& session_id,
                          const std::string& user_id, std::int64_t now) {
-  IssuedTokens tokens{user_id, new_secret_token(), new_secret_token(), config.access_token_seconds};
+  IssuedTokens tokens{user_id, "", new_secret_token(), config.access_token_seconds};
   db.run("DELETE FROM retired_refresh_tokens WHERE retired_at <= ?", now - config.refresh_token_seconds * 1000);
   db.run("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id, retired_at) "
          "SELECT refresh_hash, id, ? FROM sessions WHERE id = ? AND refresh_hash NOT LIKE 'pending:%'",
          now, session_id);
   db.run("UPDATE sessions SET refresh_hash = ?, refresh_expires_at = ? WHERE id = ?",
          sha256_hex(tokens.refresh_token), now + config.refresh_token_seconds * 1000, session_id);
-  db.run("DELETE FROM access_tokens WHERE expires_at <= ?", now);
-  db.run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?, ?, ?)",
-         sha256_hex(tokens.access_token), session_id, now + config.access_token_seconds * 1000);
+  tokens.access_token = issue_access_token(db, config, session_id, now);
   return tokens;
+}
+
+// The successor of a refresh token, sealed under a key only that token's holder can derive.
+using SealKey = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+
+SealKey key_from(const std::string& refresh_token) {
+  static constexpr unsigned char kContext[] = "kovra refresh successor";
+  SealKey key{};
+  crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(refresh_token.data()),
+                     refresh_token.size(), kContext, sizeof kContext - 1);
+  return key;
+}
+
+std::string seal_successor(const std::string& successor, const std::string& refresh_token) {
+  SealKey key = key_from(refresh_token);
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + successor.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(successor.data()),
+                        successor.size(), out, key.data());
+  sodium_memzero(key.data(), key.size());
+  return sealed;
+}
+
+std::optional<std::string> open_successor(const std::string& sealed, const std::string& refresh_token) {
+  constexpr std::size_t overhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  if (sealed.size() <= overhead) return std::nullopt;
+  SealKey key = key_from(refresh_token);
+  std::string successor(sealed.size() - overhead, '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
+  const bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(successor.data()),
+                                                 in + crypto_secretbox_NONCEBYTES, sealed.size() - crypto_secretbox_NONCEBYTES,
+                                                 in, key.data()) == 0;
+  sodium_memzero(key.data(), key.size());
+  if (!opened) return std::nullopt;
+  return successor;
+}
+
+// A rotated-out token whose successor was never presented: the answer that carried the successor was lost (the
+// client died before storing it), so the same successor is answered again. Anything else is a replay.
+std::optional<IssuedTokens> answer_unused_successor(Database& db, const ServiceConfig& config,
+                                                    const std::string& session_id, const std::string& sealed,
+                                                    const std::string& refresh_token, std::int64_t now) {
+  const auto successor = open_successor(sealed, refresh_token);
+  if (!successor) return std::nullopt;
+  auto session = db.query("SELECT user_id, refresh_hash, refresh_expires_at FROM sessions WHERE id = ? AND "
+                          "revoked_at IS NULL",
+                          session_id);
+  if (!session.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
+  if (session.text(1) != sha256_hex(*successor)) return std::nullopt;
+  if (session.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
+  return IssuedTokens{session.text(0), issue_access_token(db, config, session_id, now), *successor,
+                      config.access_token_seconds};
 }
 
 void end_session(Database& db, const std::string& session_id, std::int64_t now) {
@@ -85,16 +149,23 @@ IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const st
                       "IS NULL",
                       sha256_hex(refresh_token));
   if (!row.step()) {
-    // A replayed token: whoever holds the current one may be the thief, so the whole session ends.
-    auto retired = db.query("SELECT session_id FROM retired_refresh_tokens WHERE token_hash = ?", sha256_hex(refresh_token));
-    if (retired.step()) {
-      end_session(db, retired.text(0), now);
+    auto retired = db.query("SELECT session_id, sealed_successor FROM retired_refresh_tokens WHERE token_hash = ?",
+                            sha256_hex(refresh_token));
+    if (!retired.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
+    const std::string session_id = retired.text(0);
+    if (auto again = answer_unused_successor(db, config, session_id, retired.blob(1), refresh_token, now)) {
       transaction.commit();
+      return *again;
     }
+    // A replayed token: whoever holds the current one may be the thief, so the whole session ends.
+    end_session(db, session_id, now);
+    transaction.commit();
     throw ApiError(Failure::Unauthorized, "Invalid refresh token");
   }
   if (row.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
   IssuedTokens tokens = open_tokens(db, config, row.text(0), row.text(1), now);
+  db.run("UPDATE retired_refresh_tokens SET sealed_successor = ? WHERE token_hash = ?",
+         Blob{seal_successor(tokens.refresh_token, refresh_token)}, sha256_hex(refresh_token));
   transaction.commit();
   return tokens;
 }

@@ -26,7 +26,8 @@ std::string create_linking_code(Database& db, const ServiceConfig& config, const
 IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, const std::string& code,
                                    std::int64_t now);
 
-// Replaces the refresh token; the one given is refused from then on.
+// Replaces the refresh token. A rotated-out token is answered again with its successor (and a new access token)
+// while that successor has never been presented; after that it is a replay, which ends the session.
 IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const std::string& refresh_token,
                              std::int64_t now);
 

@@ -34,11 +34,14 @@ CREATE TABLE IF NOT EXISTS access_tokens (
   session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
   expires_at INTEGER NOT NULL
 );
--- Refresh tokens already rotated out: one coming back means it was copied, and its session ends.
+-- Refresh tokens already rotated out: one coming back means it was copied, and its session ends, unless its
+-- successor was never used (the answer that carried it was lost). The successor is kept sealed under a key made
+-- from the retired token, which the database itself does not hold.
 CREATE TABLE IF NOT EXISTS retired_refresh_tokens (
   token_hash TEXT PRIMARY KEY,
   session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
-  retired_at INTEGER NOT NULL
+  retired_at INTEGER NOT NULL,
+  sealed_successor BLOB
 );
 CREATE TABLE IF NOT EXISTS devices (
   id TEXT PRIMARY KEY,
@@ -204,6 +207,7 @@ constexpr AddedColumn kAddedColumns[] = {
     // Databases made before versions had a state: every stored version was readable.
     {"google_secret_versions", "state", "TEXT NOT NULL DEFAULT 'ENABLED'"},
     {"rotations", "secret_manager_keys", "TEXT NOT NULL DEFAULT '[]'"},
+    {"retired_refresh_tokens", "sealed_successor", "BLOB"},
 };
 
 bool has_column(Database& db, const char* table, const char* column) {

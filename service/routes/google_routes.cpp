@@ -17,6 +17,8 @@ namespace {
 constexpr const char* kJwtBearerGrant = "urn:ietf:params:oauth:grant-type:jwt-bearer";
 constexpr std::int64_t kClockSkewSeconds = 60;
 constexpr std::int64_t kMaxAssertionSeconds = 3600;
+// An assertion issued longer ago than it may live is stale whatever its exp says.
+constexpr std::int64_t kOldestIssueSeconds = kMaxAssertionSeconds;
 
 // Google's own error shapes, so the client shows what Google would say.
 struct OAuthError {
@@ -67,7 +69,9 @@ json issue_token(Database& db, const ServiceConfig& config, const std::string& t
   const std::int64_t now = config.clock() / 1000;
   const std::int64_t issued = integer_claim(claims, "iat");
   const std::int64_t expires = integer_claim(claims, "exp");
-  if (expires <= now || issued > now + kClockSkewSeconds || expires - issued > kMaxAssertionSeconds)
+  // iat is bounded first, so that exp - iat below cannot overflow.
+  if (issued > now + kClockSkewSeconds || issued < now - kOldestIssueSeconds || expires <= now ||
+      expires - issued > kMaxAssertionSeconds)
     throw OAuthError{"invalid_grant", "Invalid JWT: Token must be a short-lived token and in a reasonable timeframe"};
   std::string token = new_secret_token();
   db.run("DELETE FROM google_tokens WHERE expires_at <= ?", config.clock());

@@ -25,6 +25,7 @@ class Fd {
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   int get() const { return fd_; }
   // Closing can report a late write error (e.g. on network file systems), so it is checked.
   void close() {
@@ -41,6 +42,30 @@ Fd open_or_throw(const std::string& path, int flags, mode_t mode = 0) {
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   if (fd < 0) throw FileError::from_errno(errno);
   return Fd(fd);
+}
+
+[[noreturn]] void refuse_kind(mode_t kind) {
+  if (S_ISDIR(kind)) throw FileError::from_errno(EISDIR);
+  throw FileError("not a regular file");
+}
+
+// Non-blocking, so that a FIFO (or a device) at the path cannot hold open() until a peer appears; then only a
+// regular file, a symbolic link to one included, is taken.
+Fd open_regular_file(const std::string& path, int flags, mode_t mode = 0) {
+  Fd fd = open_or_throw(path, flags | O_NONBLOCK, mode);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) throw FileError::from_errno(errno);
+  if (!S_ISREG(status.st_mode)) refuse_kind(status.st_mode);
+  const int current = ::fcntl(fd.get(), F_GETFL);
+  if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) throw FileError::from_errno(errno);
+  return fd;
+}
+
+// The file a replacement renames over must be a regular one, or not exist yet.
+void require_regular_or_missing(const std::filesystem::path& target) {
+  struct stat status;
+  if (::stat(target.c_str(), &status) != 0) return;
+  if (!S_ISREG(status.st_mode)) refuse_kind(status.st_mode);
 }
 
 void write_all(int fd, std::string_view bytes) {
@@ -85,7 +110,7 @@ bool path_exists(const std::string& path) {
 
 std::string read_whole_file(const std::string& path) {
   require_no_nul(path);
-  Fd fd = open_or_throw(path, O_RDONLY);
+  Fd fd = open_regular_file(path, O_RDONLY);
   std::string bytes;
   struct stat status;
   if (::fstat(fd.get(), &status) == 0 && status.st_size > 0) bytes.reserve(static_cast<size_t>(status.st_size));
@@ -103,7 +128,9 @@ std::string read_whole_file(const std::string& path) {
 
 void write_whole_file(const std::string& path, std::string_view bytes) {
   require_no_nul(path);
-  Fd fd = open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Truncated only once it is known to be a regular file.
+  Fd fd = open_regular_file(path, O_WRONLY | O_CREAT, 0666);
+  if (::ftruncate(fd.get(), 0) != 0) throw FileError::from_errno(errno);
   write_all(fd.get(), bytes);
   fd.close();
 }
@@ -111,6 +138,7 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
 void replace_file_atomically(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
   require_no_nul(path);
   const std::filesystem::path target = link_target(path);
+  require_regular_or_missing(target);
   const std::string temporary = temporary_sibling(target);
   Fd fd = open_or_throw(temporary, O_WRONLY | O_CREAT | O_EXCL, mode.value_or(0666));
   try {

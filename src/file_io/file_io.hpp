@@ -13,6 +13,9 @@ namespace kovra::file_io {
 // The path exists when its status can be read, symbolic links followed; any failure means "no".
 bool path_exists(const std::string& path);
 
+// Every read and write below takes only a regular file (a symbolic link to one included), and never blocks on
+// opening anything else: a directory fails with the system's EISDIR text, anything else with "not a regular file".
+
 // The whole file's bytes. Throws FileError.
 std::string read_whole_file(const std::string& path);
 

@@ -90,18 +90,27 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
     run_facility_command(command, std::move(request.args), std::move(scope), std::move(responder));
     return;
   }
-  try {
-    if (native_) {
-      if (auto value = native_(request.command, request.args)) {
-        WipeOnExit wipe_value(*value);
-        responder->resolve(*value);
-        return;
+  run_native_command(std::move(request.command), std::move(request.args), std::move(responder));
+}
+
+// Every native command touches the disk, where a hostile path (a FIFO, a hung mount) can block: never on the main thread.
+void Bridge::run_native_command(std::string command, nlohmann::json args, std::shared_ptr<Responder> responder) {
+  workers_.post([this, command = std::move(command), args = std::move(args),
+                 responder = std::move(responder)]() mutable {
+    std::function<void()> answer;
+    WipeOnExit wipe_args(args);
+    try {
+      std::optional<nlohmann::json> value = native_ ? native_(command, args) : std::nullopt;
+      if (value) {
+        answer = [responder, value = WipedJson(std::move(*value))] { responder->resolve(value.get()); };
+      } else {
+        answer = [responder, text = command + " not found"] { responder->reject(text); };
       }
+    } catch (const std::exception& error) {
+      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
     }
-    responder->reject(request.command + " not found");
-  } catch (const CommandError& error) {
-    responder->reject(error.what());
-  }
+    post_to_main_(std::move(answer));
+  });
 }
 
 void Bridge::start_facility_command(const Command& command, const nlohmann::json& args, const Scope& scope,

@@ -1,6 +1,6 @@
 #pragma once
 // The IPC bridge's routing, free of any toolkit: key check, permission gate, then a facility
-// command (on the worker pool, or started on the main thread) or a native command answered at once.
+// command (on the worker pool, or started on the main thread) or a native command (on the worker pool).
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -51,6 +51,7 @@ class Bridge {
                               const std::shared_ptr<Responder>& responder);
   void run_facility_command(const Command& command, nlohmann::json args, Scope scope,
                             std::shared_ptr<Responder> responder);
+  void run_native_command(std::string command, nlohmann::json args, std::shared_ptr<Responder> responder);
 
   std::string invoke_key_;
   PermissionGate gate_;

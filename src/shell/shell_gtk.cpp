@@ -10,6 +10,7 @@
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
+#include "shell/quit_signals.hpp"
 #include "shell/script_message.hpp"
 #include "shell/shell.hpp"
 
@@ -17,6 +18,9 @@ namespace kovra::shell {
 namespace {
 
 constexpr const char* kMessageHandler = "kovra";
+
+// Ctrl+Q and the quit signals: the event loop ends and the exit work follows in Shell::run.
+void quit_app() { gtk_main_quit(); }
 
 class ScriptReply final : public Responder {
  public:
@@ -75,7 +79,7 @@ GtkWidget* default_menu_bar(GtkWindow* window, WebKitWebView* view, const std::s
   };
   const auto ctrl = GDK_CONTROL_MASK;
   const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-  GCallback quit = G_CALLBACK((+[](GtkMenuItem*, gpointer) { gtk_main_quit(); }));
+  GCallback quit = G_CALLBACK((+[](GtkMenuItem*, gpointer) { quit_app(); }));
   GCallback close = G_CALLBACK((+[](GtkMenuItem*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }));
   GCallback edit = G_CALLBACK((+editing));
 
@@ -401,6 +405,8 @@ void Shell::run() {
   if (d.setup) {
     if (auto error = d.setup(*this)) throw std::runtime_error(*error);
   }
+  // Held through the exit work too: a second signal meanwhile must not cut it short.
+  QuitOnSignals signals(quit_app);
   gtk_main();
   for (auto& hook : d.exit_hooks) hook();
 }

@@ -2,6 +2,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <limits>
 #include <memory>
 
 #include "auth/tokens.hpp"
@@ -98,6 +99,13 @@ TEST_F(GoogleStandIn, TokenEndpointChecksTheSignedAssertion) {
   expired["iat"] = now_ms_ / 1000 - 3601;
   json too_long = claims();
   too_long["exp"] = now_ms_ / 1000 + 7200;
+  json issued_ahead = claims();
+  issued_ahead["iat"] = now_ms_ / 1000 + 61;
+  json issued_long_ago = claims();
+  issued_long_ago["iat"] = now_ms_ / 1000 - 3601;
+  json issued_at_the_dawn_of_time = claims();  // exp - iat would overflow
+  issued_at_the_dawn_of_time["iat"] = std::numeric_limits<std::int64_t>::min();
+  issued_at_the_dawn_of_time["exp"] = std::numeric_limits<std::int64_t>::max();
   json unknown_account = claims();
   unknown_account["iss"] = "other@demo-project.iam.gserviceaccount.com";
   const std::pair<std::string, std::string> refused[] = {
@@ -107,6 +115,9 @@ TEST_F(GoogleStandIn, TokenEndpointChecksTheSignedAssertion) {
       {"wrong audience", assertion(wrong_audience, key.get())},
       {"expired", assertion(expired, key.get())},
       {"too long", assertion(too_long, key.get())},
+      {"issued more than a minute ahead", assertion(issued_ahead, key.get())},
+      {"issued more than an hour ago", assertion(issued_long_ago, key.get())},
+      {"iat and exp at the ends of the range", assertion(issued_at_the_dawn_of_time, key.get())},
       {"unknown account", assertion(unknown_account, key.get())},
       {"not a token", "abc.def"},
   };

@@ -1,10 +1,14 @@
 // Input meant to hurt the service: it is refused, and it costs other clients nothing.
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "service_fixture.hpp"
@@ -14,7 +18,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class HostileInput : public ServiceTest {};
+class HostileInput : public ServiceTest {
+ protected:
+  // A connected socket, or -1; non-blocking sockets come back with their connect under way.
+  static int connect_to(int port, bool blocking = true) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  static void send_text(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+  // True once the server has answered or closed the connection.
+  static bool server_spoke(int fd, int wait_ms) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, wait_ms) > 0;
+  }
+};
 
 TEST_F(HostileInput, ADeepBodyIsRefusedWhileAnotherClientSignsIn) {
   const std::size_t depth = 4'000'000;
@@ -80,6 +105,84 @@ TEST_F(HostileInput, IdleConnectionsDoNotStopTheService) {
   EXPECT_EQ(answer->status, 200);
   EXPECT_LT(took, std::chrono::seconds(2)) << "it waited for idle sockets to time out";
   for (int fd : idle) ::close(fd);
+}
+
+TEST_F(HostileInput, ASecondServiceOnTheSamePortIsRefused) {
+  ServiceConfig second = config_;
+  second.port = port_;
+  second.database = directory_ / "second.sqlite3";
+  Server other(second);
+  try {
+    other.bind();
+    ADD_FAILURE() << "the second service bound a port in use";
+  } catch (const PortInUse& refused) {
+    EXPECT_EQ(std::string(refused.what()), "Port " + std::to_string(port_) + " is already in use.");
+  }
+}
+
+// Nothing accepts on a service that is bound but not yet running: what the kernel queues is all the backlog holds.
+TEST_F(HostileInput, TheListenBacklogHoldsManyConnectionsAtOnce) {
+  ServiceConfig quiet = config_;
+  quiet.database = directory_ / "quiet.sqlite3";
+  Server waiting(quiet);
+  const int port = waiting.bind();
+  std::vector<pollfd> pending;
+  for (int i = 0; i < 64; ++i) pending.push_back({connect_to(port, false), POLLOUT, 0});
+  int connected = 0;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(3); Clock::now() < deadline && connected < 64;) {
+    ::poll(pending.data(), pending.size(), 100);
+    connected = 0;
+    for (auto& socket : pending) connected += (socket.revents & POLLOUT) ? 1 : 0;
+  }
+  EXPECT_EQ(connected, 64);
+  for (auto& socket : pending) ::close(socket.fd);
+}
+
+TEST_F(HostileInput, HeadersThatTrickleInAreCutAfterTheirTimeInTotal) {
+  config_.connections.header_timeout_seconds = 1;  // each line comes well within the 5 s read timeout
+  restart();
+  const int fd = connect_to(port_);
+  send_text(fd, "GET /auth/login?app=kovra HTTP/1.1\r\nHost: localhost\r\n");
+  bool cut = false;
+  for (int line = 0; line < 20 && !cut; ++line) {  // 6 s of trickling at most
+    send_text(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n");
+    cut = server_spoke(fd, 300);
+  }
+  EXPECT_TRUE(cut) << "the connection stayed open while its headers trickled in";
+  ::close(fd);
+}
+
+TEST_F(HostileInput, ClientsStillGetAnswersWhileManySlowOnesSendTheirHeaders) {
+  std::vector<int> slow;
+  for (int i = 0; i < 140; ++i) {
+    const int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "GET /auth/login?app=kovra HTTP/1.1\r\nHost: localhost\r\n");
+    slow.push_back(fd);
+  }
+  auto answer = client().Get("/auth/login?app=kovra");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST_F(HostileInput, AConnectionOverTheCapIsRefusedWithoutWaitingForItsRequest) {
+  config_.connections.max_connections = 2;
+  restart();
+  std::vector<int> held;
+  for (int i = 0; i < 2; ++i) held.push_back(connect_to(port_));
+  auto refused = client().Get("/auth/login?app=kovra");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(json::parse(refused->body)["error"], "Too many connections");
+  for (int fd : held) ::close(fd);
+  // The held ones are gone once the service has seen them close.
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    answered = client().Get("/auth/login?app=kovra")->status == 200;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answered);
 }
 
 }  // namespace

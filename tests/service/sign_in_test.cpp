@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "service_fixture.hpp"
@@ -78,6 +79,57 @@ TEST_F(SignIn, RefreshReplacesTheRefreshTokenAndARepliedOldOneEndsTheSession) {
   ok(get(other_device, "/me"));
   ok(refresh(other_device.refresh_token));
   EXPECT_EQ(refresh("never-issued")->status, 401);
+}
+
+// The client may die between the refresh answer and storing its new token: it then sends the old one again.
+TEST_F(SignIn, ARotatedOutTokenGetsItsSuccessorAgainUntilThatSuccessorIsUsed) {
+  struct Case {
+    const char* name;
+    std::function<void(const Account& signed_in, const json& first_answer)> meanwhile;
+    int status;
+    const char* error;
+    bool session_lives;
+  };
+  const Case cases[] = {
+      {"successor never presented", [](const Account&, const json&) {}, 200, "", true},
+      {"successor presented",
+       [this](const Account&, const json& first) { ok(refresh(first["refreshToken"])); }, 401,
+       "Invalid refresh token", false},
+      {"session revoked",
+       [this](const Account&, const json& first) {
+         ok(client().Post("/auth/logout", {{"Authorization", "Bearer " + first["accessToken"].get<std::string>()}}, "",
+                          "text/plain"));
+       },
+       401, "Invalid refresh token", false},
+      {"expired", [this](const Account&, const json&) { advance_seconds(30LL * 24 * 3600); }, 401,
+       "Refresh token expired", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Account ann = sign_in("Ann", "ann@example.com");
+    const json first = ok(refresh(ann.refresh_token));
+    c.meanwhile(ann, first);
+
+    auto again = refresh(ann.refresh_token);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, c.status);
+    if (c.status == 200) {
+      const json answer = json::parse(again->body);
+      EXPECT_EQ(answer["refreshToken"], first["refreshToken"]) << "the same successor, not a new one";
+      EXPECT_NE(answer["accessToken"], first["accessToken"]);
+      EXPECT_EQ(answer["user"]["id"], ann.id);
+      ok(get(Account{ann.id, answer["accessToken"], answer["refreshToken"]}, "/me"));
+    } else {
+      EXPECT_EQ(error_of(again), c.error);
+    }
+    // The successor itself works only while the session does; once used, the old token is a replay.
+    auto successor = refresh(first["refreshToken"]);
+    EXPECT_EQ(successor->status == 200, c.session_lives);
+    if (c.session_lives) {
+      EXPECT_EQ(refresh(ann.refresh_token)->status, 401) << "its successor is used now";
+      EXPECT_EQ(refresh(json::parse(successor->body)["refreshToken"])->status, 401) << "the replay ended the session";
+    }
+  }
 }
 
 TEST_F(SignIn, AccessTokenExpiresAndLogoutRevokesTheSession) {

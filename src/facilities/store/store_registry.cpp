@@ -22,20 +22,23 @@ std::filesystem::path StoreRegistry::resolve(std::string_view name) const {
 
 ResourceId StoreRegistry::load(std::string_view name) {
   const auto path = resolve(name);
+  std::lock_guard loading(load_mutex_);
+  if (auto open = find_path(path)) return *open;
+  StoreEntries entries = load_entries(path);  // without the maps' lock: the exit save never waits on this read
   std::lock_guard lock(mutex_);
-  if (auto it = ids_by_path_.find(path); it != ids_by_path_.end()) return it->second;
   const ResourceId rid = next_id_++;
-  stores_.emplace(rid, std::make_shared<Store>(path, rid, load_entries(path), pool_, clock_, on_change_));
+  stores_.emplace(rid, std::make_shared<Store>(path, rid, std::move(entries), pool_, clock_, on_change_));
   ids_by_path_.emplace(path, rid);
   return rid;
 }
 
-std::optional<ResourceId> StoreRegistry::find_open(std::string_view name) {
-  const auto path = resolve(name);
+std::optional<ResourceId> StoreRegistry::find_path(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   if (auto it = ids_by_path_.find(path); it != ids_by_path_.end()) return it->second;
   return std::nullopt;
 }
+
+std::optional<ResourceId> StoreRegistry::find_open(std::string_view name) { return find_path(resolve(name)); }
 
 std::shared_ptr<Store> StoreRegistry::get(ResourceId rid) {
   std::lock_guard lock(mutex_);

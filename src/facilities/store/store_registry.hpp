@@ -34,7 +34,11 @@ class StoreRegistry {
   Clock& clock_;
   const ChangeListener on_change_;
 
-  // Held by load from the look-up through reading the file, so concurrent loads make one store.
+  std::optional<ResourceId> find_path(const std::filesystem::path& path);
+
+  // Held by load from the look-up through registering the store, so concurrent loads make one store.
+  std::mutex load_mutex_;
+  // Guards the maps only, never across a file read.
   std::mutex mutex_;
   std::map<std::filesystem::path, ResourceId> ids_by_path_;
   std::map<ResourceId, std::shared_ptr<Store>> stores_;

@@ -273,6 +273,26 @@ describe("session flows", () => {
     await waitForScreen(app.browser, "layout");
   });
 
+  it("an app killed outright as soon as the dashboard shows keeps its session, three times in a row", async () => {
+    assert.ok(firstInstall, "the first run passed");
+    const { dataHome } = firstInstall;
+    await firstInstall.close();
+    for (let round = 1; round <= 3; round += 1) {
+      const { app } = await launch({ dataHome });
+      firstInstall = app;
+      await waitForScreen(app.browser, "vault-unlock");
+      await unlockWith(app, PASSWORD);
+      await waitForScreen(app.browser, "layout");
+      process.kill(app.appPid(), "SIGKILL");
+      await app.close();
+    }
+    const { app } = await launch({ dataHome });
+    firstInstall = app;
+    await waitForScreen(app.browser, "vault-unlock");
+    await unlockWith(app, PASSWORD);
+    await waitForScreen(app.browser, "layout");
+  });
+
   it("a second install recovers the identity with the phrase", async () => {
     assert.ok(phrase, "the first run passed");
     const { app, browser } = await launch();

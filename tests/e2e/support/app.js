@@ -53,6 +53,19 @@ function childrenOf(pid) {
   }
 }
 
+function runsApp(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === path.resolve(appBinary);
+  } catch {
+    return false;
+  }
+}
+
+/** The driver's children, and the children of any wrapper among them that stands between the driver and the app. */
+function descendantsOf(pid) {
+  return childrenOf(pid).flatMap((child) => (runsApp(child) ? [child] : [child, ...childrenOf(child)]));
+}
+
 function isRunning(pid) {
   try {
     process.kill(pid, 0);
@@ -94,8 +107,11 @@ function retryRacedLookups(browser) {
   for (const name of ["findElementFromElement", "findElementsFromElement"]) browser.overwriteCommand(name, retrying, true);
 }
 
-/** One install of the app: its own data directory, driver and session. */
-export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } = {}) {
+/**
+ * One install of the app: its own data directory, driver and session. `binary` replaces the app's executable as
+ * the driver starts it (a wrapper that runs the app itself).
+ */
+export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {}, binary = appBinary } = {}) {
   const port = await freePort();
   const output = [];
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -112,7 +128,7 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     capabilities: {
       browserName: "kovra",
       "wdio:enforceWebDriverClassic": true,
-      "webkitgtk:browserOptions": { binary: path.resolve(appBinary), args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary: path.resolve(binary), args: ["--automation"] },
     },
   });
   retryRacedLookups(browser);
@@ -125,21 +141,15 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     browser,
     dataHome,
     appDataDir: path.join(dataHome, "com.holmvarden.kovra"),
-    /** The app's process id: the driver's child that runs the app binary. */
+    /** The app's process id: the driver's child (or a wrapper's) that runs the app binary. */
     appPid() {
-      const pid = childrenOf(driver.pid).find((child) => {
-        try {
-          return readFileSync(`/proc/${child}/cmdline`, "utf8").split("\0")[0] === path.resolve(appBinary);
-        } catch {
-          return false;
-        }
-      });
+      const pid = descendantsOf(driver.pid).find(runsApp);
       if (!pid) throw new Error("the app is not running under the driver");
       return pid;
     },
     /** Quits as a person does, with Ctrl+Q in the window, so the app's exit work runs; resolves once it has ended. */
     async quit() {
-      const children = childrenOf(driver.pid);
+      const children = descendantsOf(driver.pid);
       const xdotool = (...args) =>
         new Promise((resolve, reject) => execFile("xdotool", args, (error, stdout) => (error ? reject(error) : resolve(stdout))));
       const id = (await xdotool("search", "--onlyvisible", "--name", "^Kovra$")).trim().split("\n").pop();
@@ -152,7 +162,7 @@ export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {} } 
     async close() {
       // The app is the driver's child and holds the driver's output pipes: one left running would keep
       // this test process alive for good, so whatever the session's end leaves behind is ended here.
-      const children = childrenOf(driver.pid);
+      const children = descendantsOf(driver.pid);
       await browser.deleteSession().catch(() => {});
       await waitForExit(children, 5000);
       for (const pid of children) killQuietly(pid, "SIGKILL");

@@ -170,6 +170,34 @@ TEST_F(NativeCommands, ReadTextFileReportsTheSystemError) {
             "Failed to read file: Is a directory (os error 21)");
 }
 
+// A linked .env path replaced by a FIFO once held open() (and with it the app) until a writer appeared; each call
+// here would hang for good without the regular-file rule.
+TEST_F(NativeCommands, ReadAndWriteTakeOnlyRegularFilesAndNeverBlockOnOthers) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  lay_out({"folder/", "via-link->fifo", "regular.env", "to-regular->regular.env"});
+  struct Case {
+    std::string path;
+    std::string error_text;  // after "Failed to read file: " / "Failed to write file: "
+  };
+  const Case refused[] = {
+      {dir / "fifo", "not a regular file"},
+      {dir / "via-link", "not a regular file"},
+      {dir / "folder", "Is a directory (os error 21)"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(rejection("read_text_file_absolute", {{"path", c.path}}), "Failed to read file: " + c.error_text)
+        << c.path;
+    EXPECT_EQ(rejection("write_text_file_absolute", {{"path", c.path}, {"contents", "A=1\n"}}),
+              "Failed to write file: " + c.error_text)
+        << c.path;
+  }
+  EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo")) << "the FIFO is left as it was, not replaced";
+  EXPECT_EQ(run("read_text_file_absolute", {{"path", dir / "to-regular"}}), json("x"));
+  run("write_text_file_absolute", {{"path", dir / "to-regular"}, {"contents", "B=2\n"}});
+  EXPECT_EQ(read_file(dir.path() / "regular.env"), "B=2\n");
+}
+
 TEST_F(NativeCommands, WriteTextFileReplacesTheWholeFileAndKeepsItsMode) {
   const std::string path = dir / ".env";
   write_file(path, "a much longer previous content\n");

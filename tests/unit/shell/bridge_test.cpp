@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace kovra::shell {
@@ -59,8 +60,10 @@ class BridgeTest : public ::testing::Test {
       : bridge(kKey, gate(), workers, [](std::function<void()> task) { task(); }) {
     bridge.add_facility(std::make_shared<EchoFacility>());
     bridge.add_facility(later);
-    bridge.set_native_handler([](std::string_view name, const nlohmann::json&) -> std::optional<nlohmann::json> {
+    bridge.set_native_handler([this](std::string_view name, const nlohmann::json&) -> std::optional<nlohmann::json> {
+      native_ran_on = std::this_thread::get_id();
       if (name == "native_ping") return nlohmann::json("pong");
+      if (name == "native_throw") throw std::runtime_error("disk gone");
       return std::nullopt;
     });
   }
@@ -85,6 +88,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   WorkerPool workers{2};
+  std::thread::id native_ran_on;
   std::shared_ptr<LaterFacility> later = std::make_shared<LaterFacility>();
   Bridge bridge;
 };
@@ -99,6 +103,17 @@ TEST_F(BridgeTest, RoutesFacilityAndNativeCommands) {
   auto failed = send("plugin:echo|fail");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error, "it failed");
+}
+
+// Native commands touch the disk, where a FIFO or a hung mount can block: the thread that delivers requests
+// (the main thread) must never be the one that waits.
+TEST_F(BridgeTest, NativeCommandsRunOnAWorkerAndAnyFailureIsARejection) {
+  auto native = send("native_ping");
+  EXPECT_TRUE(native.ok);
+  EXPECT_NE(native_ran_on, std::this_thread::get_id());
+  auto failed = send("native_throw");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error, "disk gone");
 }
 
 TEST_F(BridgeTest, RefusesBeforeAnythingRuns) {

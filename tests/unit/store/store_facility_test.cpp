@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <memory>
 #include <set>
@@ -183,6 +188,24 @@ TEST_F(StoreFacilityTest, MalformedFilesLoadEmptyAndAreOverwrittenByTheNextSave)
     call("save", {{"rid", rid}});
     EXPECT_EQ(read_file(file), "{\n  \"b\": true\n}");
   }
+}
+
+// A FIFO in the store file's place once held the load (and the registry's lock, and so the exit save) for good.
+TEST_F(StoreFacilityTest, AFifoInPlaceOfTheFileLoadsEmptyWithoutWaitingAndIsNotReplaced) {
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  std::promise<json> loaded;
+  std::thread loader([&] { loaded.set_value(load()); });
+  auto answer = loaded.get_future();
+  const bool answered = answer.wait_for(5s) == std::future_status::ready;
+  if (!answered) ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));  // frees a reader stuck in open()
+  loader.join();
+  ASSERT_TRUE(answered) << "the load waited on the FIFO";
+  json rid = answer.get();
+  EXPECT_EQ(call("length", {{"rid", rid}}), json(0));
+  call("set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  EXPECT_EQ(rejection("save", {{"rid", rid}}), "not a regular file");
+  facility->save_all();
+  EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST_F(StoreFacilityTest, OneStorePerPathWithItsUnsavedChanges) {
