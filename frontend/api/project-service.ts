@@ -24,6 +24,8 @@ export interface AddTeamToProjectBody {
   teamId: string
   /** The project key under that team's key. */
   encryptedProjectKey: EncryptedValue
+  /** The project key's version, so that the service refuses a key that a rotation retired meanwhile. */
+  keyVersion?: number
 }
 
 export interface UploadFileFields {
@@ -36,6 +38,8 @@ export interface UploadFileFields {
   mimeType: string
   /** Plaintext size in bytes. */
   originalSize: number
+  /** The version of the project key that `encryptedFek` is under. */
+  keyVersion?: number
 }
 
 const fileKeysSchema = z.array(z.object({ id: z.string(), encryptedFek: z.string() }))
@@ -54,6 +58,7 @@ function uploadForm(fields: UploadFileFields): FormData {
   form.append('checksum', fields.checksum)
   form.append('mimeType', fields.mimeType)
   form.append('originalSize', String(fields.originalSize))
+  if (fields.keyVersion !== undefined) form.append('keyVersion', String(fields.keyVersion))
   return form
 }
 
@@ -86,10 +91,15 @@ export class ProjectService {
 
   /**
    * Replaces the project's whole item list; values must already be encrypted. With `expectedChecksum`
-   * (the `configChecksum` the list was read at) the service refuses with 409 when someone saved since.
+   * (the `configChecksum` the list was read at) the service refuses with 409 when someone saved since; with
+   * `keyVersion` (the project key's version the values are under), when a rotation retired that key.
    */
-  static syncConfig(projectId: string, items: ConfigItem[], expectedChecksum?: string) {
-    return apiClient.put(`/projects/${projectId}/config`, expectedChecksum === undefined ? { items } : { items, expectedChecksum })
+  static syncConfig(projectId: string, items: ConfigItem[], expectedChecksum?: string, keyVersion?: number) {
+    return apiClient.put(`/projects/${projectId}/config`, {
+      items,
+      ...(expectedChecksum === undefined ? {} : { expectedChecksum }),
+      ...(keyVersion === undefined ? {} : { keyVersion }),
+    })
   }
 
   static async getProjectTeams(projectId: string) {

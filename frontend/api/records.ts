@@ -236,11 +236,17 @@ export const rotationSchema = z.object({
   encryptedConfigsSnapshot: text,
   /** JSON text of `teamEncryptedKeysSchema`. */
   teamEncryptedKeys: text,
+  /** Extension: JSON text of `reEncryptedFileKeysSchema`, every file key under the new key. */
+  encryptedFileKeysSnapshot: optional(text),
+  /** Extension: JSON text of `reEncryptedSecretManagerKeysSchema`, every credential under the new key. */
+  encryptedSecretManagerKeysSnapshot: optional(text),
 })
 export type Rotation = z.output<typeof rotationSchema>
 
 export const reEncryptedConfigsSchema = z.array(z.object({ id: text, value: text }))
 export const teamEncryptedKeysSchema = z.array(z.object({ teamId: text, encryptedProjectKey: text }))
+export const reEncryptedFileKeysSchema = z.array(z.object({ id: text, encryptedFek: text }))
+export const reEncryptedSecretManagerKeysSchema = z.array(z.object({ id: text, encryptedKey: text }))
 
 export const pendingRotationSchema = z.object({
   id: text,

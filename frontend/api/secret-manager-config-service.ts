@@ -12,13 +12,16 @@ export class SecretManagerConfigService {
     return apiClient.get(`/projects/${projectId}/secret-managers`, configsSchema)
   }
 
-  /** `encryptedKey`: the service-account key JSON text under the project key. */
-  static createConfig(projectId: string, name: string, encryptedKey: EncryptedValue) {
-    return apiClient.post(`/projects/${projectId}/secret-managers`, { name, encryptedKey })
+  /**
+   * `encryptedKey`: the service-account key JSON text under the project key; `keyVersion`: that key's version,
+   * so that the service refuses a key that a rotation retired meanwhile.
+   */
+  static createConfig(projectId: string, name: string, encryptedKey: EncryptedValue, keyVersion?: number) {
+    return apiClient.post(`/projects/${projectId}/secret-managers`, { name, encryptedKey, keyVersion })
   }
 
-  static updateConfig(projectId: string, configId: string, name: string, encryptedKey: EncryptedValue) {
-    return apiClient.put(`/projects/${projectId}/secret-managers/${configId}`, { name, encryptedKey })
+  static updateConfig(projectId: string, configId: string, name: string, encryptedKey: EncryptedValue, keyVersion?: number) {
+    return apiClient.put(`/projects/${projectId}/secret-managers/${configId}`, { name, encryptedKey, keyVersion })
   }
 
   static deleteConfig(projectId: string, configId: string) {

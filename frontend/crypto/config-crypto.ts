@@ -69,14 +69,18 @@ export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Pr
   return items.sort((a, b) => a.position - b.position)
 }
 
-/** With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum. */
+/**
+ * With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum;
+ * with `keyVersion` (the version of `key`), if a rotation retired the key meanwhile.
+ */
 export async function encryptAndSyncConfig(
   projectId: string,
   key: KeyText,
   items: ConfigItem[],
   expectedChecksum?: string,
+  keyVersion?: number,
 ): Promise<void> {
-  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items), expectedChecksum)
+  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items), expectedChecksum, keyVersion)
 }
 
 export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {

@@ -169,6 +169,13 @@ export class PerUserService {
     for (const rotation of (project.rotations ??= [])) if (rotation.status === 'pending') rotation.status = 'stale'
   }
 
+  /** As the service: a write that names another key version than the project's is refused. */
+  private requireKeyVersion(project: FakeProject, keyVersion: number | undefined): void {
+    if (keyVersion !== undefined && keyVersion !== (project.keyVersion ?? 1)) {
+      throw new ApiError('The project key was rotated since this was encrypted', 409)
+    }
+  }
+
   pendingRotation(projectId: string): FakeRotation | undefined {
     return this.projects.get(projectId)?.rotations?.find((rotation) => rotation.status === 'pending')
   }
@@ -190,6 +197,8 @@ export class PerUserService {
       requiredApprovals: rotation.requiredApprovals,
       encryptedConfigsSnapshot: JSON.stringify(rotation.body.reEncryptedConfigItems),
       teamEncryptedKeys: JSON.stringify(rotation.body.teamEncryptedKeys),
+      encryptedFileKeysSnapshot: JSON.stringify(rotation.body.reEncryptedFileFEKs ?? []),
+      encryptedSecretManagerKeysSnapshot: JSON.stringify(rotation.body.reEncryptedSecretManagerKeys ?? []),
     }
   }
 
@@ -374,9 +383,10 @@ export class PerUserService {
       return { id: project.id, name: project.name }
     },
     getConfig: async (projectId: string) => structuredClone(this.visibleProject(projectId).config),
-    syncConfig: async (projectId: string, items: Array<Record<string, unknown>>, expectedChecksum?: string) => {
+    syncConfig: async (projectId: string, items: Array<Record<string, unknown>>, expectedChecksum?: string, keyVersion?: number) => {
       this.record('syncConfig', expectedChecksum === undefined ? { items } : { items, expectedChecksum })
       const project = this.visibleProject(projectId)
+      this.requireKeyVersion(project, keyVersion)
       if (expectedChecksum !== undefined && expectedChecksum !== project.configChecksum) {
         throw new ApiError('The configuration was changed since it was read', 409)
       }
@@ -410,9 +420,10 @@ export class PerUserService {
           .map((team) => ({ id: team.id, name: team.name, memberCount: team.members.size })),
       }
     },
-    addTeamToProject: async (projectId: string, body: { teamId: string; encryptedProjectKey: string }) => {
+    addTeamToProject: async (projectId: string, body: { teamId: string; encryptedProjectKey: string; keyVersion?: number }) => {
       this.record('addTeamToProject', body)
       const project = this.managedProject(projectId)
+      this.requireKeyVersion(project, body.keyVersion)
       if (project.projectKeys.has(body.teamId)) throw new ApiError('The team already has access to this project', 409)
       project.projectKeys.set(body.teamId, body.encryptedProjectKey)
       this.markRotationStale(project)
@@ -428,11 +439,20 @@ export class PerUserService {
       })),
     uploadFile: async (
       projectId: string,
-      fields: { file: Blob; name: string; encryptedFek: string; checksum: string; mimeType: string; originalSize: number },
+      fields: {
+        file: Blob
+        name: string
+        encryptedFek: string
+        checksum: string
+        mimeType: string
+        originalSize: number
+        keyVersion?: number
+      },
     ) => {
       const project = this.managedProject(projectId)
       const data = bytesToBase64(new Uint8Array(await fields.file.arrayBuffer()))
-      const { file: _bytes, originalSize, ...form } = fields
+      const { file: _bytes, originalSize, keyVersion, ...form } = fields
+      this.requireKeyVersion(project, keyVersion)
       this.record('uploadFile', { ...form, originalSize, data })
       project.files = [...(project.files ?? []), { id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form }]
       this.markRotationStale(project)
@@ -455,16 +475,18 @@ export class PerUserService {
 
   readonly secretManagerConfigService = {
     getConfigs: async (projectId: string) => structuredClone(this.visibleProject(projectId).secretManagers ?? []),
-    createConfig: async (projectId: string, name: string, encryptedKey: string) => {
+    createConfig: async (projectId: string, name: string, encryptedKey: string, keyVersion?: number) => {
       this.record('createConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
+      this.requireKeyVersion(project, keyVersion)
       project.secretManagers = [...(project.secretManagers ?? []), { id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' }]
       this.markRotationStale(project)
       return {}
     },
-    updateConfig: async (projectId: string, configId: string, name: string, encryptedKey: string) => {
+    updateConfig: async (projectId: string, configId: string, name: string, encryptedKey: string, keyVersion?: number) => {
       this.record('updateConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
+      this.requireKeyVersion(project, keyVersion)
       Object.assign((project.secretManagers ??= []).find((config) => config.id === configId)!, { name, encryptedKey })
       this.markRotationStale(project)
       return {}

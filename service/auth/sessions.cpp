@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <vector>
 
 #include "auth/tokens.hpp"
 #include "http/api_error.hpp"
@@ -186,6 +187,26 @@ void revoke_session(Database& db, const std::string& authorization, std::int64_t
   if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid access token");
   end_session(db, row.text(0), now);
   transaction.commit();
+}
+
+void bind_session_to_device(Database& db, const std::string& authorization, const std::string& device_id) {
+  db.run("INSERT INTO session_devices (session_id, device_id) SELECT session_id, ? FROM access_tokens "
+         "WHERE token_hash = ? ON CONFLICT (session_id) DO UPDATE SET device_id = excluded.device_id",
+         device_id, sha256_hex(bearer_token(authorization)));
+}
+
+void end_device_sessions(Database& db, const std::string& device_id, const std::string& kept_authorization,
+                         std::int64_t now) {
+  std::string kept_session;
+  if (!kept_authorization.empty()) {
+    auto row = db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?",
+                        sha256_hex(bearer_token(kept_authorization)));
+    if (row.step()) kept_session = row.text(0);
+  }
+  std::vector<std::string> bound;
+  for (auto rows = db.query("SELECT session_id FROM session_devices WHERE device_id = ?", device_id); rows.step();)
+    if (rows.text(0) != kept_session) bound.push_back(rows.text(0));
+  for (const std::string& session_id : bound) end_session(db, session_id, now);
 }
 
 }  // namespace kovra::service

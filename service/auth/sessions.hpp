@@ -37,4 +37,12 @@ std::string authenticate(Database& db, const std::string& authorization, std::in
 // Revokes the session of the bearer token: its access tokens and refresh token.
 void revoke_session(Database& db, const std::string& authorization, std::int64_t now);
 
+// Binds the bearer token's session to the device its install registered with that token.
+void bind_session_to_device(Database& db, const std::string& authorization, const std::string& device_id);
+
+// Ends every session bound to the device, except the one of `kept_authorization` when that names one.
+// Runs inside the caller's transaction, before the device is removed.
+void end_device_sessions(Database& db, const std::string& device_id, const std::string& kept_authorization,
+                         std::int64_t now);
+
 }  // namespace kovra::service

@@ -52,6 +52,12 @@ CREATE TABLE IF NOT EXISTS devices (
   last_active INTEGER NOT NULL,
   UNIQUE (user_id, public_key)
 );
+-- The device whose install holds the session, once that install registered it with the session's token:
+-- removing the device ends the session.
+CREATE TABLE IF NOT EXISTS session_devices (
+  session_id TEXT PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE
+);
 -- An account that deleted all its devices ("Reset identity") since it last published a public key:
 -- only then may a new public key replace the published one.
 CREATE TABLE IF NOT EXISTS identity_resets (
@@ -182,6 +188,7 @@ CREATE TABLE IF NOT EXISTS google_secret_versions (
   PRIMARY KEY (project_id, secret_id, version)
 );
 CREATE INDEX IF NOT EXISTS devices_by_user ON devices(user_id);
+CREATE INDEX IF NOT EXISTS sessions_by_device ON session_devices(device_id);
 CREATE INDEX IF NOT EXISTS members_by_user ON organization_members(user_id);
 CREATE INDEX IF NOT EXISTS team_members_by_user ON team_members(user_id);
 CREATE INDEX IF NOT EXISTS teams_by_organization ON teams(organization_id);

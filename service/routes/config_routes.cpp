@@ -7,6 +7,7 @@
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
 #include "store/config_items.hpp"
+#include "store/key_version.hpp"
 #include "store/rotations.hpp"
 
 namespace kovra::service {
@@ -64,8 +65,11 @@ void add_config_routes(Api& api) {
     required_array(context.body(), "items");
     // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.
     const auto expected = optional_text(context.body(), "expectedChecksum");
+    const auto key_version = named_key_version(context.body());
     require_project(context.db, project_id, context.user_id);
     Transaction transaction(context.db);
+    // Before the checksum: values under a retired key must not reach the list whatever else changed.
+    require_current_key_version(context.db, project_id, key_version);
     if (expected) {
       // Inside the write transaction, so no other save slips in between the check and the write.
       auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);

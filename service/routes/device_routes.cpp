@@ -1,3 +1,6 @@
+#include <vector>
+
+#include "auth/sessions.hpp"
 #include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "http/api_error.hpp"
@@ -42,6 +45,7 @@ void add_device_routes(Api& api) {
     std::string public_key = required_key_text(body, "publicKey");
     auto sealed = optional_text(body, "encryptedMasterKey");
     Database& db = context.db;
+    Transaction transaction(db);
     auto existing = db.query("SELECT id FROM devices WHERE user_id = ? AND public_key = ?", context.user_id, public_key);
     std::string id;
     if (existing.step()) {
@@ -55,6 +59,9 @@ void add_device_routes(Api& api) {
              "VALUES (?, ?, ?, ?, ?, ?)",
              id, context.user_id, name, public_key, sealed, context.now);
     }
+    // The install that registers its device with this token holds the session: removing the device ends it.
+    bind_session_to_device(db, context.request.get_header_value("Authorization"), id);
+    transaction.commit();
     auto row = db.query(std::string(kDeviceColumns) + "WHERE id = ?", id);
     row.step();
     return device_record(row);
@@ -71,12 +78,21 @@ void add_device_routes(Api& api) {
   api.del(std::string("/devices/") + kId, [](RequestContext& context) {
     std::string device_id = context.param(1);
     require_own_device(context.db, device_id, context.user_id);
+    Transaction transaction(context.db);
+    end_device_sessions(context.db, device_id, "", context.now);
     context.db.run("DELETE FROM devices WHERE id = ?", device_id);
+    transaction.commit();
     return json::object();
   });
 
   api.del("/devices", [](RequestContext& context) {
     Transaction transaction(context.db);
+    // The caller resets its identity and registers anew; every other install is shut out.
+    std::vector<std::string> devices;
+    for (auto rows = context.db.query("SELECT id FROM devices WHERE user_id = ?", context.user_id); rows.step();)
+      devices.push_back(rows.text(0));
+    for (const std::string& device_id : devices)
+      end_device_sessions(context.db, device_id, context.request.get_header_value("Authorization"), context.now);
     context.db.run("DELETE FROM devices WHERE user_id = ?", context.user_id);
     context.db.run("INSERT OR IGNORE INTO identity_resets (user_id) VALUES (?)", context.user_id);
     transaction.commit();

@@ -6,6 +6,7 @@
 #include "clock.hpp"
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
+#include "store/key_version.hpp"
 #include "store/records.hpp"
 #include "store/rotations.hpp"
 
@@ -47,9 +48,11 @@ json upload(RequestContext& context) {
       !std::all_of(size_text.begin(), size_text.end(), [](unsigned char c) { return std::isdigit(c); }))
     throw ApiError(Failure::BadRequest, "Form field 'originalSize' must be a decimal byte count");
   if (mime_type.empty()) mime_type = "application/octet-stream";
+  const auto key_version = named_key_version(form_field(request, "keyVersion", false));
 
   std::string id = new_id();
   Transaction transaction(db);
+  require_current_key_version(db, project_id, key_version);
   db.run("INSERT INTO project_files (id, project_id, name, data, encrypted_fek, checksum, mime_type, original_size, "
          "uploaded_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
          id, project_id, name, Blob{data}, encrypted_fek, checksum, mime_type, std::stoll(size_text), context.user_id,

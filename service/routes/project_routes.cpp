@@ -4,6 +4,7 @@
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
 #include "store/config_items.hpp"
+#include "store/key_version.hpp"
 #include "store/rotations.hpp"
 
 namespace kovra::service {
@@ -128,12 +129,14 @@ json add_team_to_project(RequestContext& context) {
   const json& body = context.body();
   std::string team_id = required_text(body, "teamId");
   std::string encrypted_key = required_nonblank(body, "encryptedProjectKey");
+  const auto key_version = named_key_version(body);
   ProjectAccess access = require_project_manager(db, project_id, context.user_id);
   if (!db.query("SELECT 1 FROM teams WHERE id = ? AND organization_id = ?", team_id, access.organization_id).step())
     throw ApiError(Failure::NotFound, "Team not found in this organization");
   if (db.query("SELECT 1 FROM project_teams WHERE project_id = ? AND team_id = ?", project_id, team_id).step())
     throw ApiError(Failure::Conflict, "The team already has access to this project");
   Transaction transaction(db);
+  require_current_key_version(db, project_id, key_version);
   db.run("INSERT INTO project_teams (project_id, team_id, encrypted_project_key) VALUES (?, ?, ?)", project_id,
          team_id, encrypted_key);
   mark_rotation_stale(db, project_id, context.now);

@@ -3,6 +3,7 @@
 #include "clock.hpp"
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
+#include "store/key_version.hpp"
 #include "store/records.hpp"
 #include "store/rotations.hpp"
 
@@ -41,9 +42,11 @@ void add_secret_manager_routes(Api& api) {
   api.post(list, [](RequestContext& context) {
     std::string name = required_nonblank(context.body(), "name");
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
+    const auto key_version = named_key_version(context.body());
     require_project(context.db, context.param(1), context.user_id);
     std::string id = new_id();
     Transaction transaction(context.db);
+    require_current_key_version(context.db, context.param(1), key_version);
     context.db.run("INSERT INTO secret_manager_configs (id, project_id, name, encrypted_key, created_by, created_at) "
                    "VALUES (?, ?, ?, ?, ?, ?)",
                    id, context.param(1), name, encrypted_key, context.user_id, context.now);
@@ -56,8 +59,10 @@ void add_secret_manager_routes(Api& api) {
     std::string name = required_nonblank(context.body(), "name");
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
     require_project(context.db, context.param(1), context.user_id);
+    const auto key_version = named_key_version(context.body());
     require_config(context.db, context.param(1), context.param(2));
     Transaction transaction(context.db);
+    require_current_key_version(context.db, context.param(1), key_version);
     context.db.run("UPDATE secret_manager_configs SET name = ?, encrypted_key = ? WHERE id = ?", name, encrypted_key,
                    context.param(2));
     mark_rotation_stale(context.db, context.param(1), context.now);

@@ -30,8 +30,8 @@ void mark_rotation_stale(Database& db, const std::string& project_id, std::int64
 
 json rotation_record(Database& db, const std::string& rotation_id) {
   auto row = db.query(
-      "SELECT id, new_version, initiator_id, created_at, expires_at, required_approvals, configs_snapshot, team_keys "
-      "FROM rotations WHERE id = ?",
+      "SELECT id, new_version, initiator_id, created_at, expires_at, required_approvals, configs_snapshot, team_keys, "
+      "file_keys, secret_manager_keys FROM rotations WHERE id = ?",
       rotation_id);
   row.step();
   json votes = json::array();
@@ -52,7 +52,10 @@ json rotation_record(Database& db, const std::string& rotation_id) {
           {"approvals", std::move(votes)},
           {"requiredApprovals", row.integer(5)},
           {"encryptedConfigsSnapshot", row.text(6)},
-          {"teamEncryptedKeys", row.text(7)}};
+          {"teamEncryptedKeys", row.text(7)},
+          // Extensions, so that a verifier checks every key the commit would install, not only the values.
+          {"encryptedFileKeysSnapshot", row.text(8)},
+          {"encryptedSecretManagerKeysSnapshot", row.text(9)}};
 }
 
 std::int64_t approval_count(Database& db, const std::string& rotation_id) {

@@ -85,6 +85,9 @@ TEST_F(Rotation, WaitsForTheOtherAdminsApproval) {
   EXPECT_EQ(json::parse(pending["encryptedConfigsSnapshot"].get<std::string>()),
             full_rotation()["reEncryptedConfigItems"]);
   EXPECT_EQ(json::parse(pending["teamEncryptedKeys"].get<std::string>()), full_rotation()["teamEncryptedKeys"]);
+  EXPECT_EQ(json::parse(pending["encryptedFileKeysSnapshot"].get<std::string>()), full_rotation()["reEncryptedFileFEKs"])
+      << "a verifier checks the file keys too";
+  EXPECT_EQ(pending["encryptedSecretManagerKeysSnapshot"], "[]");
   EXPECT_EQ(ok(get(ann, project))["keyVersion"], 1) << "nothing changes before the approval";
 
   json awaiting = ok(get(dan, "/pending-rotations"))["pendingRotations"];
@@ -167,9 +170,60 @@ TEST_F(Rotation, CoversSecretManagerCredentialsAndSwapsThemOnCommit) {
   complete["reEncryptedSecretManagerKeys"] = {{{"id", config_id}, {"encryptedKey", "new-credentials"}}};
   ok(post(ann, project + "/rotation", complete));
   EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "old-credentials") << "pending changes nothing";
+  EXPECT_EQ(json::parse(ok(get(dan, project + "/rotation"))["pending"]["encryptedSecretManagerKeysSnapshot"].get<std::string>()),
+            complete["reEncryptedSecretManagerKeys"]);
   ok(post(dan, project + "/rotation/" + pending_id() + "/approve", {{"verifiedDecryption", true}}));
   expect_committed();
   EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "new-credentials");
+}
+
+TEST_F(Rotation, WritesMadeUnderARetiredKeyAreRefusedAndStoreNothing) {
+  const std::string config_id =
+      ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "old-credentials"}}))["id"];
+  ok(post(ann, "/teams", {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
+                          {"userEncryptedKey", "k"}}));
+  const std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
+  ok(post(ann, project + "/rotation", current_rotation()));
+  ASSERT_EQ(ok(get(ann, project))["keyVersion"], 2);
+
+  struct Write {
+    const char* what;
+    std::function<httplib::Result(const json& version)> send;
+  };
+  const auto with = [](json body, const json& version) {
+    if (!version.is_null()) body["keyVersion"] = version;
+    return body;
+  };
+  const Write writes[] = {
+      {"file upload",
+       [&](const json& v) { return upload(ann, acme.project_id, "bytes", "a.txt", v.is_null() ? "" : v.dump()); }},
+      {"Secret Manager create",
+       [&](const json& v) { return post(ann, project + "/secret-managers", with({{"name", "New"}, {"encryptedKey", "c"}}, v)); }},
+      {"Secret Manager update",
+       [&](const json& v) {
+         return put(ann, project + "/secret-managers/" + config_id, with({{"name", "Google"}, {"encryptedKey", "c"}}, v));
+       }},
+      {"team grant",
+       [&](const json& v) { return post(ann, project + "/teams", with({{"teamId", ops}, {"encryptedProjectKey", "k"}}, v)); }},
+      {"configuration",
+       [&](const json& v) { return put(ann, project + "/config", with({{"items", {item("i9", "NEW", "v")}}}, v)); }},
+  };
+  const auto stored = [&] {
+    return json{ok(get(ann, project + "/files-feks")), ok(get(ann, project + "/secret-managers")),
+                ok(get(ann, project + "/teams")), ok(get(ann, project))["configChecksum"]};
+  };
+  const json before = stored();
+  for (const Write& write : writes) {
+    auto refused = write.send(1);
+    EXPECT_EQ(refused->status, 409) << write.what;
+    EXPECT_NE(json::parse(refused->body)["error"].get<std::string>().find("rotated"), std::string::npos) << write.what;
+    EXPECT_EQ(write.send("two")->status, 400) << write.what;
+  }
+  EXPECT_EQ(stored(), before) << "a refused write stores nothing";
+  for (const Write& write : writes) ok(write.send(2));
+  EXPECT_EQ(ok(get(ann, project + "/files-feks")).size(), 2u);
+  ok(upload(ann, acme.project_id, "bytes"));
+  EXPECT_EQ(ok(get(ann, project + "/files-feks")).size(), 3u) << "a write that names no version is taken as before";
 }
 
 TEST_F(Rotation, EndsByRejectionCancellationOrExpiry) {

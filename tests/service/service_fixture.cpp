@@ -85,13 +85,14 @@ httplib::Result ServiceTest::del(const Account& who, const std::string& path) {
 }
 
 httplib::Result ServiceTest::upload(const Account& who, const std::string& project_id, const std::string& data,
-                                   const std::string& name) {
+                                   const std::string& name, const std::string& key_version) {
   httplib::MultipartFormDataItems form{{"file", data, "blob", "application/octet-stream"},
                                        {"name", name, "", ""},
                                        {"encryptedFek", "fek-under-project-key", "", ""},
                                        {"checksum", std::string(64, 'a'), "", ""},
                                        {"mimeType", "text/plain", "", ""},
                                        {"originalSize", std::to_string(data.size()), "", ""}};
+  if (!key_version.empty()) form.push_back({"keyVersion", key_version, "", ""});
   return client().Post(("/projects/" + project_id + "/files").c_str(), bearer(who), form);
 }
 

@@ -53,9 +53,9 @@ class ServiceTest : public ::testing::Test {
   httplib::Result put(const Account& who, const std::string& path, const json& body);
   httplib::Result del(const Account& who, const std::string& path);
 
-  // The multipart upload of an encrypted file.
+  // The multipart upload of an encrypted file; a `key_version` is sent as its "keyVersion" part.
   httplib::Result upload(const Account& who, const std::string& project_id, const std::string& data,
-                         const std::string& name = "notes.txt");
+                         const std::string& name = "notes.txt", const std::string& key_version = "");
 
   // Expects a 2xx answer with a JSON body, and returns the body.
   json ok(const httplib::Result& result);

@@ -148,6 +148,33 @@ TEST_F(SignIn, AccessTokenExpiresAndLogoutRevokesTheSession) {
   EXPECT_EQ(client().Get("/me")->status, 401) << "no token at all";
 }
 
+TEST_F(SignIn, RemovingADeviceEndsTheSessionsOfTheInstallThatRegisteredIt) {
+  Account laptop = sign_in("Ann", "ann@example.com");
+  Account phone = sign_in("Ann", "ann@example.com");
+  Account tablet = sign_in("Ann", "ann@example.com");
+  Account unregistered = sign_in("Ann", "ann@example.com");
+  ok(post(laptop, "/devices", {{"name", "Laptop"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
+  const std::string phone_device = ok(post(phone, "/devices", {{"name", "Phone"}, {"publicKey", key_text('b')}}))["id"];
+  ok(post(tablet, "/devices", {{"name", "Tablet"}, {"publicKey", key_text('c')}}));
+  // The binding belongs to the session, so it outlives the phone's refresh and a restart.
+  json renewed = ok(refresh(phone.refresh_token));
+  phone.access_token = renewed["accessToken"].get<std::string>();
+  phone.refresh_token = renewed["refreshToken"].get<std::string>();
+  restart();
+
+  ok(del(laptop, "/devices/" + phone_device));
+  auto refused = get(phone, "/me");
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refresh(phone.refresh_token)->status, 401) << "the install cannot sign itself back in";
+  for (const Account* kept : {&laptop, &tablet, &unregistered}) ok(get(*kept, "/me"));
+
+  // Resetting the identity removes every device: the caller goes on, the other installs are shut out.
+  ok(del(laptop, "/devices"));
+  EXPECT_EQ(get(tablet, "/me")->status, 401);
+  ok(get(laptop, "/me"));
+  EXPECT_EQ(get(unregistered, "/me")->status, 200) << "a session no install registered a device with is bound to none";
+}
+
 TEST_F(SignIn, StoresTokensOnlyAsHashesAndKeepsSessionsAcrossRestarts) {
   std::string code = sign_in_code("Ann", "ann@example.com");
   json answer = ok(exchange(code));

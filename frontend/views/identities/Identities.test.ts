@@ -22,6 +22,7 @@ const button = (text: string) =>
 describe.skipIf(!standInBuilt)('the devices page against the stand-in service', () => {
   let service: StandInService
   let ann: StandInAccount
+  let annEmail: string
   let first: KeyPair
   let masterKey: string
 
@@ -35,7 +36,8 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     for (const level of ['log', 'warn', 'error'] as const) vi.spyOn(console, level).mockImplementation(() => {})
     document.body.innerHTML = ''
     service.route()
-    ann = await service.signIn('Ann', `ann-${crypto.randomUUID()}@example.com`)
+    annEmail = `ann-${crypto.randomUUID()}@example.com`
+    ann = await service.signIn('Ann', annEmail)
     service.actAs(ann)
     first = CryptoService.generateKeyPair()
     masterKey = CryptoService.generateAesKey()
@@ -49,10 +51,11 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     useVaultStore().publicKey = first.publicKey
   })
 
-  function secondInstall(keys: KeyPair, onCompleted: () => void) {
+  /** Another install of Ann's, with a session of its own. */
+  function secondInstall(keys: KeyPair, session: StandInAccount, onCompleted: () => void) {
     let adopted = ''
     const setup = useIdentitySetup({
-      requests: identityRequests(config.backendUrl, () => ann.accessToken),
+      requests: identityRequests(config.backendUrl, () => session.accessToken),
       crypto: { ...masterKeyOpening, encryptKey: (key, value) => CryptoService.encryptKey(key, value) },
       identity: {
         generateRecoveryPhrase: () => MasterKeyService.generateRecoveryPhrase(),
@@ -73,7 +76,8 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
   it('approves a waiting second install, which then takes up the master key, and removes it', async () => {
     const second = CryptoService.generateKeyPair()
     const completed = vi.fn()
-    const install = secondInstall(second, completed)
+    const desktopSession = await service.signIn('Ann', annEmail)
+    const install = secondInstall(second, desktopSession, completed)
     install.setup.deviceName.value = 'Desktop'
     await install.setup.requestApproval()
     expect(install.setup.step.value).toBe('waiting_approval')
@@ -105,7 +109,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     await until(() => expect(document.querySelector('[role="dialog"]')).toBeNull())
     await until(() => expect(wrapper.findAll('[data-testid="device-row"]')[1]!.text()).toContain('Verified'))
 
-    const returning = secondInstall(second, completed)
+    const returning = secondInstall(second, desktopSession, completed)
     await returning.setup.checkRegistration()
     expect(completed).toHaveBeenCalledOnce()
     expect(returning.adopted()).toBe(masterKey)
@@ -117,6 +121,8 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     await until(() => expect(deviceNames()).toEqual(['Laptop']))
     const approveAgain = await service.call(ann, 'PUT', `/devices/${desktopId}`, { encryptedMasterKey: 'sealed' })
     expect(approveAgain.status).toBe(404)
+    expect((await service.call(desktopSession, 'GET', '/me')).status).toBe(401)
+    expect((await service.call(ann, 'GET', '/me')).status).toBe(200)
     wrapper.unmount()
   })
 

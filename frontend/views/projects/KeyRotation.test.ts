@@ -1,7 +1,7 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CryptoService } from '@/crypto/crypto-service'
-import { perUserService } from '@/testing/per-user-service'
+import { type FakeRotationBody, perUserService } from '@/testing/per-user-service'
 import { addMember, createWorkspace, openProject, signInAs, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
 import KeyRotation from './KeyRotation.vue'
 
@@ -167,14 +167,19 @@ describe('rotating the project key', () => {
     expect(wrapper.get('[data-testid="rotation-stale"]').text()).toContain('A previous rotation became stale')
   })
 
+  // Junk under the new key: after a commit nobody could open what it replaced.
   const tampering = {
-    'a value replaced': async (snapshot: Array<{ id: string; value: string }>, newKey: string) => {
-      snapshot[0]!.value = await CryptoService.encryptValue(newKey, 'attacker.example')
+    'a value replaced': async (body: FakeRotationBody, newKey: string) => {
+      body.reEncryptedConfigItems[0]!.value = await CryptoService.encryptValue(newKey, 'attacker.example')
       return ["HOST: values don't match (possible tampering)"]
     },
-    'an item dropped': async (snapshot: Array<{ id: string; value: string }>) => {
-      snapshot.splice(1, 1)
-      return ['PORT: missing from the rotation (possible tampering)']
+    'a file key replaced': async (body: FakeRotationBody, newKey: string) => {
+      body.reEncryptedFileFEKs![0]!.encryptedFek = await CryptoService.encryptValue(newKey, CryptoService.generateAesKey())
+      return ["a.bin: file key doesn't match (possible tampering)"]
+    },
+    'credentials under another key': async (body: FakeRotationBody) => {
+      body.reEncryptedSecretManagerKeys![0]!.encryptedKey = await CryptoService.encryptValue(oldKey, CREDENTIALS)
+      return [expect.stringMatching(/^Google: decryption failed - /)]
     },
   }
   it.each(Object.entries(tampering))('fails verification on %s, keeps Approve disabled and reports it on rejection', async (_case, tamper) => {
@@ -184,13 +189,15 @@ describe('rotating the project key', () => {
       (await openProject(ann, workspace.projectId)).teamKey,
       rotation.body.teamEncryptedKeys.find((entry) => entry.teamId === workspace.teamId)!.encryptedProjectKey,
     )
-    const lines = await tamper(rotation.body.reEncryptedConfigItems, newKey)
+    const lines = await tamper(rotation.body, newKey)
 
     const wrapper = await verifyAs(dan)
-    expect(wrapper.get('[data-testid="verification-result"]').text()).toBe(`Verification failed${lines.join('')}`)
+    const [heading, ...shown] = wrapper.get('[data-testid="verification-result"]').findAll('p').map((line) => line.text())
+    expect(heading).toBe('Verification failed')
+    expect(shown).toEqual(lines)
     expect(button(wrapper, 'Approve').attributes('disabled')).toBeDefined()
     await press(wrapper, 'Reject', shows(wrapper, 'rotation-success'))
-    expect(perUserService.sent.at(-1)).toEqual({ call: 'rejectRotation', body: { comment: `Verification failed: ${lines.join(', ')}` } })
+    expect(perUserService.sent.at(-1)).toEqual({ call: 'rejectRotation', body: { comment: `Verification failed: ${shown.join(', ')}` } })
   })
 
   it('shows a plain member the pending rotation and Cancel, but neither verification nor votes', async () => {

@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from '@/api/api-error'
+import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
 import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { decryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
@@ -12,6 +13,7 @@ import { FileMappingService } from '@/sync/file-mapping-service'
 import { perUserService } from '@/testing/per-user-service'
 import { toast } from '@/ui/toaster'
 import ProjectConfig from './ProjectConfig.vue'
+import { buildRotation } from './project-rotation'
 
 vi.mock('@/api/organization-service', async () => ({
   OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
@@ -21,6 +23,9 @@ vi.mock('@/api/team-service', async () => ({
 }))
 vi.mock('@/api/project-service', async () => ({
   ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
+}))
+vi.mock('@/api/rotation-service', async () => ({
+  RotationService: (await import('@/testing/per-user-service')).perUserService.rotationService,
 }))
 const { signedInUser } = vi.hoisted(() => ({ signedInUser: { value: null as null | Record<string, string> } }))
 vi.mock('@/vault/auth-store', async () => {
@@ -191,6 +196,39 @@ describe('saving', () => {
     expect(byTestId('config-error')).toBeNull()
     await save()
     expect(await storedValues()).toEqual([['TYPED', '[DECRYPTION FAILED]'], ['NEW', '']])
+  })
+
+  it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
+    await service.projectService.syncConfig(project.id, [
+      { id: 'a', projectId: project.id, name: 'A', value: await CryptoService.encryptValue(projectKey, 'one'), sensitive: false, position: 0 },
+    ])
+    const wrapper = await openEditor()
+    await addItemNamed('NEW')
+    // Alice is the organization's only admin: her rotation commits at once.
+    await service.rotationService.initiateRotation(
+      project.id,
+      await buildRotation(project, projectKey, CryptoService.generateProjectKey()),
+    )
+    const rotated = service.projects.get(project.id)!.config
+    await save()
+    expect(byTestId('config-error')!.textContent).toContain(KEY_ROTATED_MESSAGE)
+    expect(wrapper.emitted('keyRotated')).toEqual([[]])
+    expect(service.projects.get(project.id)!.config).toBe(rotated)
+
+    const fresh = await service.projectService.getProject(project.id)
+    const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
+    const reread = vi.spyOn(service.projectService, 'getConfig')
+    await wrapper.setProps({ project: fresh, decryptedKey: newKey })
+    // Save stays disabled while the list is read again.
+    expect(buttonNamed('Save').disabled).toBe(true)
+    await vi.waitFor(() => expect(buttonNamed('Save').disabled).toBe(false))
+    expect(reread).toHaveBeenCalledOnce()
+    expect(shownNames()).toEqual(['A', 'NEW'])
+    expect(byTestId('config-error')!.textContent).toContain(KEY_ROTATED_MESSAGE)
+    await save()
+    projectKey = newKey
+    expect(await storedValues()).toEqual([['A', 'one'], ['NEW', '']])
+    wrapper.unmount()
   })
 
   it('on a concurrent save keeps every edit, and re-applies them by id onto the fresh list', async () => {

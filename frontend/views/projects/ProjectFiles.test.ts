@@ -7,7 +7,9 @@ import { confirm, save } from '@/platform/dialog'
 import { perUserService } from '@/testing/per-user-service'
 import { addMember, createWorkspace, openProject, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
 import ProjectFiles from './ProjectFiles.vue'
-import { formatFileSize, safeBaseName, saveDialogOptions, sha256Hex } from './project-files'
+import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
+import { writeFile } from '@/platform/fs'
+import { formatFileSize, safeBaseName, saveDialogOptions, sha256Hex, shownFileName } from './project-files'
 
 vi.mock('@/api/project-service', async () => ({
   ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
@@ -148,6 +150,42 @@ describe('uploading and downloading', () => {
     expect(platform.written).toEqual([])
   })
 
+  it('says "Download failed" with the reason when the file cannot be written', async () => {
+    await uploadAs(owner, new File(['x'], 'notes.txt'))
+    vi.mocked(writeFile).mockRejectedValueOnce('Permission denied (os error 13)')
+    const wrapper = await mountFilesAs(member)
+    await downloadFirst(wrapper)
+    expect(wrapper.get('[data-testid="files-error"]').text()).toBe('Download failed: Permission denied (os error 13)')
+    expect(wrapper.find('[data-testid="files-success"]').exists()).toBe(false)
+  })
+
+  it('refuses an upload under a key rotated meanwhile, keeps the chosen file, and uploads under the new key', async () => {
+    const wrapper = await mountFilesAs(owner)
+    const project = perUserService.projects.get(workspace.projectId)!
+    project.keyVersion = 2
+    await wrapper.get('[data-testid="open-upload"]').trigger('click')
+    await choose(wrapper, new File(['x'], 'a.txt'))
+    await wrapper.get('[data-testid="upload-submit"]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-testid="upload-error"]').exists()).toBe(true))
+    expect(wrapper.get('[data-testid="upload-error"]').text()).toBe(KEY_ROTATED_MESSAGE)
+    expect(wrapper.emitted('keyRotated')).toEqual([[]])
+    expect(project.files).toEqual([])
+    expect(wrapper.get('[data-testid="selected-file"]').text()).toBe('Selected: a.txt (1 B)')
+
+    const reloaded = await openProject(owner, workspace.projectId)
+    await wrapper.setProps({ project: reloaded.project, projectKey: reloaded.projectKey })
+    await wrapper.get('[data-testid="upload-submit"]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.findAll('[data-testid="file-row"]')).toHaveLength(1))
+  })
+
+  it('shows a name with hidden characters spelt out and proposes it without them', async () => {
+    await uploadAs(owner, new File(['x'], 'invoice\u202Efdp.exe'))
+    const wrapper = await mountFilesAs(member)
+    expect(wrapper.get('[data-testid="file-name"]').text()).toBe('invoice\\u202Efdp.exe')
+    await downloadFirst(wrapper)
+    expect(save).toHaveBeenCalledWith({ defaultPath: 'invoicefdp.exe', filters: [{ name: 'File', extensions: ['exe'] }] })
+  })
+
   it('saves nothing and shows nothing when the save dialog is cancelled', async () => {
     await uploadAs(owner, new File(['x'], 'notes'))
     platform.savePath = null
@@ -193,8 +231,21 @@ describe('file names and sizes', () => {
     ['..', 'download'],
     ['dir/', 'download'],
     ['a\u0000b\u001b[31m\u007f.txt', 'ab[31m.txt'],
+    ['bad\u202Etxt.exe', 'badtxt.exe'],
+    ['\u2067x\u2069\u200B\uFEFF.sh', 'x.sh'],
   ])('offers %j to the save dialog as %j', (name, base) => {
     expect(safeBaseName(name)).toBe(base)
+  })
+
+  it.each([
+    ['report.pdf', 'report.pdf'],
+    ['résumé 日本.txt', 'résumé 日本.txt'],
+    ['bad\u202Etxt.exe', 'bad\\u202Etxt.exe'],
+    ['a\u2066b\u2069\u200Ec\u061C', 'a\\u2066b\\u2069\\u200Ec\\u061C'],
+    ['tab\there\u0000', 'tab\\u0009here\\u0000'],
+    ['tag\u{E0041}', 'tag\\u{E0041}'],
+  ])('shows %j as %j', (name, shown) => {
+    expect(shownFileName(name)).toBe(shown)
   })
 
   it.each([

@@ -66,15 +66,24 @@ export async function openDownload(projectKey: KeyText, download: FileDownload):
   return plain
 }
 
-// C0 and C1 controls and DEL: nothing a file name needs, and they can disguise what the dialog shows.
-const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g
+// Controls (C0, C1, DEL) and invisible format characters, bidirectional overrides and isolates among them:
+// nothing a file name needs, and shown as they are they disguise it ("bad\u202Eexe.txt" reads "badtxt.exe").
+const HIDDEN_CHARACTERS = /[\p{Cc}\p{Cf}]/gu
+
+/** A name as the screen shows it: each hidden character spelt out as its code point, so nothing is disguised. */
+export function shownFileName(name: string): string {
+  return name.replace(HIDDEN_CHARACTERS, (character) => {
+    const hex = character.codePointAt(0)!.toString(16).toUpperCase()
+    return hex.length > 4 ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`
+  })
+}
 
 /**
  * The name the service gave, cut to a bare file name: the save dialog would otherwise open in any folder
  * that a name such as "/etc/passwd" or "../../.bashrc" points at.
  */
 export function safeBaseName(name: string): string {
-  const base = name.replace(CONTROL_CHARACTERS, '').split(/[/\\]/).pop()!.trim()
+  const base = name.replace(HIDDEN_CHARACTERS, '').split(/[/\\]/).pop()!.trim()
   return base === '' || base === '.' || base === '..' ? 'download' : base
 }
 

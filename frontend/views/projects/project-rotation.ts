@@ -4,6 +4,8 @@ import {
   type Rotation,
   parseJsonText,
   reEncryptedConfigsSchema,
+  reEncryptedFileKeysSchema,
+  reEncryptedSecretManagerKeysSchema,
   teamEncryptedKeysSchema,
 } from '@/api/records'
 import type { InitiateRotationBody } from '@/api/rotation-service'
@@ -12,6 +14,7 @@ import { TeamService } from '@/api/team-service'
 import { CryptoService, type KeyText } from '@/crypto/crypto-service'
 import { useProjectKeys } from '@/crypto/project-keys'
 import { failureText } from '@/failure-text'
+import { shownFileName } from './project-files'
 
 type RotatingProject = Pick<ProjectDetail, 'id' | 'organizationId'>
 
@@ -102,9 +105,49 @@ async function openNewKey(rotation: Rotation, teamKey: KeyText): Promise<KeyText
   throw new Error('Could not decrypt new project key - you may not have access')
 }
 
+interface KeyComparison<T> {
+  /** The rotation's entries for one kind of key, each under the new key. */
+  entries: Array<{ id: string; encrypted: string }>
+  /** What the project holds now, under the current key. */
+  current: T[]
+  encrypted: (held: T) => string
+  label: (held: T) => string
+  /** The failure line when the two open to different texts. */
+  mismatch: string
+  /** The line for an entry whose twin is gone; none means that it is passed over. */
+  gone?: (id: string) => string
+}
+
+/** Opens each entry under the new key and its current twin under the current key; the lines of what differs. */
+async function compareUnderBothKeys<T extends { id: string }>(
+  comparison: KeyComparison<T>,
+  currentKey: KeyText,
+  newKey: KeyText,
+): Promise<string[]> {
+  const lines: string[] = []
+  for (const entry of comparison.entries) {
+    const held = comparison.current.find((candidate) => candidate.id === entry.id)
+    if (!held) {
+      if (comparison.gone) lines.push(comparison.gone(entry.id))
+      continue
+    }
+    try {
+      const [now, then] = await Promise.all([
+        CryptoService.decryptValue(currentKey, comparison.encrypted(held)),
+        CryptoService.decryptValue(newKey, entry.encrypted),
+      ])
+      if (now !== then) lines.push(`${comparison.label(held)}: ${comparison.mismatch} (possible tampering)`)
+    } catch (error) {
+      lines.push(`${comparison.label(held)}: decryption failed - ${failureText(error)}`)
+    }
+  }
+  return lines
+}
+
 /**
- * Checks that every current value has its twin in the rotation's snapshot, decrypting to the same text under
- * the new key. An item missing from the snapshot fails too: committing would leave it under the old key.
+ * Checks that every value, file key and Secret Manager credential of the rotation opens under the new key to
+ * what its current twin opens to under the current key. Items added since the rotation started are not in it
+ * and not examined. A file deleted since is passed over: the commit installs nothing for it.
  */
 export async function verifyRotation(
   projectId: string,
@@ -113,28 +156,52 @@ export async function verifyRotation(
   teamKey: KeyText,
 ): Promise<VerificationResult> {
   const snapshot = parseJsonText(reEncryptedConfigsSchema, rotation.encryptedConfigsSnapshot)
+  const fileKeys = parseJsonText(reEncryptedFileKeysSchema, rotation.encryptedFileKeysSnapshot ?? '[]')
+  const credentials = parseJsonText(reEncryptedSecretManagerKeysSchema, rotation.encryptedSecretManagerKeysSnapshot ?? '[]')
   const newKey = await openNewKey(rotation, teamKey)
   const items = await ProjectService.getConfig(projectId)
-  const failedItems: string[] = []
-  for (const entry of snapshot) {
-    const item = items.find((candidate) => candidate.id === entry.id)
-    if (!item) {
-      failedItems.push(`Item ${entry.id}: not found in current config`)
-      continue
-    }
-    try {
-      const [now, then] = await Promise.all([
-        CryptoService.decryptValue(currentKey, item.value),
-        CryptoService.decryptValue(newKey, entry.value),
-      ])
-      if (now !== then) failedItems.push(`${item.name}: values don't match (possible tampering)`)
-    } catch (error) {
-      failedItems.push(`${item.name}: decryption failed - ${failureText(error)}`)
-    }
-  }
-  const covered = new Set(snapshot.map((entry) => entry.id))
-  for (const item of items) {
-    if (!covered.has(item.id)) failedItems.push(`${item.name}: missing from the rotation (possible tampering)`)
-  }
+  const [files, names, secretManagers] = await Promise.all([
+    fileKeys.length ? ProjectService.getFilesForRotation(projectId) : [],
+    fileKeys.length ? ProjectService.getFiles(projectId) : [],
+    credentials.length ? SecretManagerConfigService.getConfigs(projectId) : [],
+  ])
+  const fileName = (id: string) => shownFileName(names.find((file) => file.id === id)?.name ?? id)
+
+  const failedItems = [
+    ...(await compareUnderBothKeys(
+      {
+        entries: snapshot.map((entry) => ({ id: entry.id, encrypted: entry.value })),
+        current: items,
+        encrypted: (item) => item.value,
+        label: (item) => item.name,
+        mismatch: "values don't match",
+        gone: (id) => `Item ${id}: not found in current config`,
+      },
+      currentKey,
+      newKey,
+    )),
+    ...(await compareUnderBothKeys(
+      {
+        entries: fileKeys.map((entry) => ({ id: entry.id, encrypted: entry.encryptedFek })),
+        current: files,
+        encrypted: (file) => file.encryptedFek,
+        label: (file) => fileName(file.id),
+        mismatch: "file key doesn't match",
+      },
+      currentKey,
+      newKey,
+    )),
+    ...(await compareUnderBothKeys(
+      {
+        entries: credentials.map((entry) => ({ id: entry.id, encrypted: entry.encryptedKey })),
+        current: secretManagers,
+        encrypted: (config) => config.encryptedKey,
+        label: (config) => config.name,
+        mismatch: "credentials don't match",
+      },
+      currentKey,
+      newKey,
+    )),
+  ]
   return { rotationId: rotation.id, verified: failedItems.length === 0, failedItems, newKey }
 }

@@ -131,4 +131,21 @@ describe("two installs of one account: approval, then a master key rotation", ()
     await click(browser, '[data-testid="create-team-submit"]');
     await waitForText(browser, '[data-testid="team-card"]', "Ops");
   });
+
+  it("removes the second install from the first, which signs the second out at its next action", async () => {
+    const { browser } = first;
+    await click(browser, '[data-testid="nav-identities"]');
+    const row = '[data-testid="device-row"][data-device-name="Second install"]';
+    await (await browser.$(row)).waitForDisplayed(SLOW);
+    await click(browser, `${row} button[aria-label="Remove Device"]`);
+    await waitForText(browser, '[data-testid="delete-advice"]', "for full protection, rotate your master key in Settings");
+    await click(browser, '//*[@role="dialog"]//button[normalize-space(.)="Remove Device"]');
+    await (await browser.$(row)).waitForExist({ reverse: true, ...SLOW });
+
+    // Any request of the second install is refused now, and so is its refresh: it is back at the sign-in screen.
+    await click(second.browser, '[data-testid="nav-identities"]');
+    await (await second.browser.$("button*=Sign in with GitHub")).waitForDisplayed(SLOW);
+    await click(browser, '[data-testid="nav-organizations"]');
+    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION);
+  });
 });

@@ -94,6 +94,38 @@ describe("a project key rotation started by the owner and approved by an admin o
     assert.equal(await (await browser.$('[data-testid="rotation-pending"]')).isExisting(), false);
   });
 
+  it("refuses an upload from the owner's screen opened before the commit, and takes it after the reload", async () => {
+    const { browser } = owner;
+    const late = path.join(folder, "late.bin");
+    const lateBytes = Buffer.from(Array.from({ length: 1000 }, (_, i) => (i * 13) % 256));
+    writeFileSync(late, lateBytes);
+    // Still the screen opened under v1: nothing on it has been reloaded since the rotation was started.
+    await click(browser, '[data-testid="tab-files"]');
+    await click(browser, '[data-testid="open-upload"]');
+    await (await browser.$('[data-testid="upload-file-input"]')).addValue(late);
+    await click(browser, '[data-testid="upload-submit"]');
+    await waitForText(
+      browser,
+      '[data-testid="upload-error"]',
+      "This project's key was rotated meanwhile; the project was reloaded. Try again.",
+    );
+    await waitForText(browser, '[data-testid="selected-file"]', "Selected: late.bin");
+    await click(browser, '[data-testid="upload-submit"]');
+    await browser.waitUntil(async () => (await browser.$$('[data-testid="file-row"]').length) === 2, {
+      timeout: 30000,
+      timeoutMsg: "the second upload never listed",
+    });
+
+    const other = admin.browser;
+    await openProjectFromDashboard(other, PROJECT);
+    await click(other, '[data-testid="tab-files"]');
+    const saved = path.join(folder, "late-saved.bin");
+    await click(other, '[aria-label="Download late.bin"]');
+    answerSaveDialog(saved);
+    await waitForText(other, '[data-testid="files-success"]', `File saved to ${saved}`);
+    assert.deepEqual(readFileSync(saved), lateBytes);
+  });
+
   it("keeps every value and file readable for both, under the new key", async () => {
     for (const { browser } of [owner, admin]) assert.equal(await shownValue(browser), VALUE.value);
 
