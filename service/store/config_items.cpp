@@ -1,9 +1,9 @@
 #include "store/config_items.hpp"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -203,35 +203,45 @@ IncomingList read_config_list(const json& items, const std::string& project_id) 
 bool replace_config_items(Database& db, const std::string& project_id, const IncomingList& list,
                           const std::string& user_id, std::int64_t now) {
   const std::vector<ItemFields>& incoming = list.items;
-  std::unordered_set<std::string_view> ids;
-  for (const ItemFields& item : incoming) ids.insert(item.id);
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(incoming.size());
+  for (std::size_t i = 0; i < incoming.size(); ++i) index.emplace(incoming[i].id, i);
 
-  std::map<std::string, ItemFields> stored;
-  for (ItemFields& f : stored_fields(db, project_id)) stored.emplace(f.id, std::move(f));
-
+  // Only the ids are read: whether a stored item differs is left to its UPDATE's own condition, so
+  // the rows are not read out and compared here as well.
+  std::vector<bool> stored(incoming.size(), false);
+  std::vector<std::string> left_out;
+  {
+    auto ids = db.query("SELECT id FROM config_items WHERE project_id = ?", project_id);
+    while (ids.step()) {
+      const auto found = index.find(ids.text_view(0));
+      if (found == index.end()) left_out.push_back(ids.text(0));
+      else stored[found->second] = true;
+    }
+  }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
-  for (const auto& [id, fields] : stored) {
-    if (ids.count(id)) continue;
+  for (const std::string& id : left_out) {
     remove.bind_all(project_id, id).run();
     remove.reset();
   }
+  // An unchanged item keeps its updated_at and updated_by.
   auto update = db.prepare(
-      "UPDATE config_items SET name = ?, value = ?, sensitive = ?, position = ?, category = ?, "
-      "secret_manager_name = ?, secret_manager_config_id = ?, secret_manager_version = ?, "
-      "secret_manager_last_sync_at = ?, updated_at = ?, updated_by = ? WHERE project_id = ? AND id = ?");
+      "UPDATE config_items SET name = ?1, value = ?2, sensitive = ?3, position = ?4, category = ?5, "
+      "secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
+      "secret_manager_last_sync_at = ?9, updated_at = ?10, updated_by = ?11 WHERE project_id = ?12 AND id = ?13 "
+      "AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND position IS ?4 AND category IS ?5 AND "
+      "secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND secret_manager_version IS ?8 AND "
+      "secret_manager_last_sync_at IS ?9)");
   auto insert = db.prepare(
       "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
       "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
       "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  for (const ItemFields& item : incoming) {
-    auto existing = stored.find(item.id);
-    if (existing == stored.end()) {
-      bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id).run();
-      insert.reset();
-    } else if (!(existing->second == item)) {
-      bind_fields(update, item, now, user_id, project_id, item.id).run();
-      update.reset();
-    }
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const ItemFields& item = incoming[i];
+    Statement& statement = stored[i] ? bind_fields(update, item, now, user_id, project_id, item.id)
+                                     : bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id);
+    statement.run();
+    statement.reset();
   }
   // The stored list now equals the incoming one.
   return record_checksum(db, project_id, list.checksum, now);

@@ -22,8 +22,6 @@ struct ItemFields {
   std::optional<std::string> secret_manager_config_id;
   std::optional<std::string> secret_manager_version;
   std::optional<std::string> secret_manager_last_sync_at;
-
-  bool operator==(const ItemFields&) const = default;
 };
 
 // A list as a client sent it, checked and with its checksum: work that needs no database.

@@ -72,6 +72,35 @@ TEST_F(Configuration, PutReplacesTheWholeListAndTheChecksumTracksIt) {
   EXPECT_EQ(checksum(), empty);
 }
 
+TEST_F(Configuration, OnlyTheItemsThatDifferGetTheSaverAndTheTime) {
+  json linked = item("i2", "PORT", 1);
+  linked["category"] = "Net";
+  linked["secretManagerName"] = "port";
+  ok(put(ann, path, {{"items", {item("i1", "HOST", 0), linked, item("i3", "USER", 2)}}}));
+  const json before = ok(get(ann, path));
+
+  const Account bob = sign_in("Bob", "bob@example.com");
+  add_member(ann, acme, bob, "admin");
+  advance_seconds(60);
+  // One field changed per edited item, a null or missing optional field the same as before.
+  json items = before;
+  items[0]["value"] = "enc(other)";
+  items[1]["category"] = nullptr;
+  items[2]["secretManagerName"] = nullptr;
+  ok(put(bob, path, {{"items", items}}));
+
+  const json after = ok(get(ann, path));
+  ASSERT_EQ(after.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(after[i]["updater"]["name"], "Bob") << i;
+    EXPECT_NE(after[i]["updatedAt"], before[i]["updatedAt"]) << i;
+    EXPECT_EQ(after[i]["createdAt"], before[i]["createdAt"]) << i;
+  }
+  EXPECT_FALSE(after[1].contains("category"));
+  EXPECT_EQ(after[2]["updater"]["name"], "Ann") << "unchanged, so untouched";
+  EXPECT_EQ(after[2]["updatedAt"], before[2]["updatedAt"]);
+}
+
 TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
   ok(put(ann, path, {{"items", {item("i1", "HOST", 0)}}}));
   const std::string before = checksum();
