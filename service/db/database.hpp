@@ -49,6 +49,13 @@ class Statement {
     return *this;
   }
 
+  // From now on texts are bound without a copy: each must stay alive and unchanged until the
+  // statement has run with it.
+  Statement& borrow_texts() {
+    texts_borrowed_ = true;
+    return *this;
+  }
+
   // True while a row is available.
   bool step();
   // Runs to completion; for statements without rows.
@@ -67,6 +74,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool texts_borrowed_ = false;
 };
 
 class Database {

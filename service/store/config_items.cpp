@@ -51,8 +51,16 @@ Statement& bind_fields(Statement& statement, const ItemFields& f, const Rest&...
 // checksums written before stay the same.
 void put_json_text(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
   out += '"';
-  for (const char c : text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Runs that need no escape are copied whole.
+    std::size_t run = i;
+    while (run < text.size() && plain(text[run])) ++run;
+    out.append(text, i, run - i);
+    if (run == text.size()) break;
+    const char c = text[run];
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -62,14 +70,11 @@ void put_json_text(std::string& out, std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xf];
-          out += kHex[c & 0xf];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[(c >> 4) & 0xf];
+        out += kHex[c & 0xf];
     }
+    i = run + 1;
   }
   out += '"';
 }
@@ -236,6 +241,9 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
       "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
       "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
       "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  // The list, the ids and the user outlive both statements.
+  update.borrow_texts();
+  insert.borrow_texts();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const ItemFields& item = incoming[i];
     Statement& statement = stored[i] ? bind_fields(update, item, now, user_id, project_id, item.id)
