@@ -53,30 +53,38 @@ void send_error(httplib::Response& response, int status, const std::string& mess
   send_json(response, status, json{{"error", message}});
 }
 
-httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prepare) {
+httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prepare, ReadBody read_body) {
   // Captures the pool and settings, which outlive this registrar.
-  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in, prepare = std::move(prepare)](
-             const httplib::Request& request, httplib::Response& response) {
+  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in, prepare = std::move(prepare),
+          read_body = std::move(read_body)](const httplib::Request& request, httplib::Response& response) {
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
       // A hostile body costs its sender alone: it is parsed and refused before the write lock.
       std::optional<json> parsed;
       std::exception_ptr parse_failure;
-      if (!request.is_multipart_form_data() && !request.body.empty()) {
+      std::any prepared;
+      std::exception_ptr prepare_failure;
+      const bool has_json = !request.is_multipart_form_data() && !request.body.empty();
+      if (read_body && has_json) {
+        if (auto read = read_body(request)) {
+          parsed = std::move(read->body);
+          prepared = std::move(read->prepared);
+          prepare_failure = read->failure;
+        }
+      }
+      if (has_json && !parsed) {
         try {
           parsed = parse_json_object(request.body);
         } catch (const ApiError&) {
           parse_failure = std::current_exception();
         }
-      }
-      std::any prepared;
-      std::exception_ptr prepare_failure;
-      if (prepare && parsed) {
-        try {
-          prepared = prepare(request, *parsed);
-        } catch (const ApiError&) {
-          prepare_failure = std::current_exception();
+        if (prepare && parsed) {
+          try {
+            prepared = prepare(request, *parsed);
+          } catch (const ApiError&) {
+            prepare_failure = std::current_exception();
+          }
         }
       }
       const auto answer = [&](Database& db) {

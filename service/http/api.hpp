@@ -73,6 +73,15 @@ using Handler = std::function<Reply(RequestContext&)>;
 // A write route's work on its body that needs no database (checks, conversions, hashes): done
 // before the write lock is taken, so that writers do not queue behind each other's parsing.
 using Prepare = std::function<std::any(const httplib::Request&, const json& body)>;
+// A route's own reading of a large body, in place of the general parse and its Prepare step: the body
+// as the handler reads it, and what Prepare would have made of it (or its failure). Nothing when the
+// general path is to read this body.
+struct PreparedBody {
+  json body;
+  std::any prepared;
+  std::exception_ptr failure;
+};
+using ReadBody = std::function<std::optional<PreparedBody>(const httplib::Request&)>;
 
 class Api {
  public:
@@ -81,8 +90,8 @@ class Api {
   void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
   void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
   void put(const std::string& pattern, Handler handler) { server_.Put(pattern, wrap(std::move(handler), true)); }
-  void put(const std::string& pattern, Prepare prepare, Handler handler) {
-    server_.Put(pattern, wrap(std::move(handler), true, std::move(prepare)));
+  void put(const std::string& pattern, ReadBody read_body, Prepare prepare, Handler handler) {
+    server_.Put(pattern, wrap(std::move(handler), true, std::move(prepare), std::move(read_body)));
   }
   void del(const std::string& pattern, Handler handler) { server_.Delete(pattern, wrap(std::move(handler), true)); }
   // No bearer token needed.
@@ -91,7 +100,8 @@ class Api {
   }
 
  private:
-  httplib::Server::Handler wrap(Handler handler, bool signed_in, Prepare prepare = nullptr);
+  httplib::Server::Handler wrap(Handler handler, bool signed_in, Prepare prepare = nullptr,
+                                ReadBody read_body = nullptr);
 
   httplib::Server& server_;
   ConnectionPool& pool_;

@@ -6,6 +6,7 @@
 #include "access/rules.hpp"
 #include "http/api_error.hpp"
 #include "routes/routes.hpp"
+#include "store/config_body.hpp"
 #include "store/config_items.hpp"
 #include "store/key_version.hpp"
 #include "store/rotations.hpp"
@@ -60,7 +61,19 @@ void add_config_routes(Api& api) {
     if (items == body.end() || !items->is_array()) return {};
     return read_config_list(*items, request.matches[1].str());
   };
-  api.put(config, read_list, [](RequestContext& context) {
+  // A regular body is read straight into the list; any other takes the general path.
+  const ReadBody read_save = [](const httplib::Request& request) -> std::optional<PreparedBody> {
+    auto body = read_regular_config_body(request.body, request.matches[1].str());
+    if (!body) return std::nullopt;
+    PreparedBody read{std::move(body->rest), {}, nullptr};
+    try {
+      read.prepared = checked_config_list(std::move(body->items));
+    } catch (const ApiError&) {
+      read.failure = std::current_exception();
+    }
+    return read;
+  };
+  api.put(config, read_save, read_list, [](RequestContext& context) {
     const std::string project_id = context.param(1);
     required_array(context.body(), "items");
     // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.

@@ -194,11 +194,17 @@ std::string config_items_text(Database& db, const std::string& project_id) {
 }
 
 IncomingList read_config_list(const json& items, const std::string& project_id) {
-  IncomingList list;
-  list.items.reserve(items.size());
+  std::vector<ItemFields> fields;
+  fields.reserve(items.size());
+  for (const json& item : items) fields.push_back(parse_item(item, project_id));
+  return checked_config_list(std::move(fields));
+}
+
+IncomingList checked_config_list(std::vector<ItemFields> items) {
+  IncomingList list{std::move(items), {}};
   std::unordered_set<std::string_view> ids;
-  for (const json& item : items) list.items.push_back(parse_item(item, project_id));
-  // Checked once the vector no longer moves, since the set holds views into it.
+  ids.reserve(list.items.size());
+  // The set holds views into the list, which no longer moves.
   for (const ItemFields& item : list.items)
     if (!ids.insert(item.id).second) throw ApiError(Failure::BadRequest, "Duplicate item id " + item.id);
   list.checksum = checksum_of(list.items);

@@ -22,6 +22,8 @@ struct ItemFields {
   std::optional<std::string> secret_manager_config_id;
   std::optional<std::string> secret_manager_version;
   std::optional<std::string> secret_manager_last_sync_at;
+
+  bool operator==(const ItemFields&) const = default;
 };
 
 // A list as a client sent it, checked and with its checksum: work that needs no database.
@@ -32,6 +34,8 @@ struct IncomingList {
 
 // 400 for an item that is not well formed, a duplicate id or an item of another project.
 IncomingList read_config_list(const json& items, const std::string& project_id);
+// The same for items already read: 400 for a duplicate id.
+IncomingList checked_config_list(std::vector<ItemFields> items);
 
 // The stored items in position order, as the JSON text of a list of ConfigItem records.
 std::string config_items_text(Database& db, const std::string& project_id);
