@@ -172,8 +172,14 @@ const throughUtf8 = (line: string) => (CHANGED_BY_UTF8.test(line) ? utf8Decoder.
  * its name and value. A line that reads as nothing, as another name, or as another value is left out.
  */
 function readsBackAs(line: string, item: EnvItem): boolean {
-  const read = parseEnv(throughUtf8(line))
-  return read.length === 1 && read[0]!.name === item.name && read[0]!.value === item.value
+  const text = throughUtf8(line)
+  if (/[\n\r]/.test(text)) {
+    const read = parseEnv(text)
+    return read.length === 1 && read[0]!.name === item.name && read[0]!.value === item.value
+  }
+  // Text of one line holds at most one entry, which is all that parseEnv would read from it.
+  const entry = readEntry(text, 0)
+  return entry !== null && entry.name === item.name && decodeValue(entry.raw) === item.value
 }
 
 const isWritable = (item: EnvItem) => readsBackAs(entryLine(item), item)
