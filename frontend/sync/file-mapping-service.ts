@@ -1,3 +1,4 @@
+import { bytesToHex, sha256 } from '@/crypto/bytes'
 import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'
@@ -34,6 +35,19 @@ let storeHandle: Promise<Store> | null = null
 // Deriving the public key is a curve multiplication (about a millisecond in the page), and every mapping
 // operation needs it: it is kept until the master key next changes.
 let publicKeyOf: { keyChange: number; publicKey: string } | null = null
+
+// The item-list checksum of the text last read at each linked path, under the SHA-256 of that text: a
+// status check parses the file only when its bytes changed since the last look.
+const checksumsRead = new Map<string, { textDigest: string; checksum: string }>()
+
+async function checksumOfReadText(filePath: string, text: string): Promise<string> {
+  const textDigest = bytesToHex(await sha256(new TextEncoder().encode(text)))
+  const known = checksumsRead.get(filePath)
+  if (known?.textDigest === textDigest) return known.checksum
+  const checksum = await computeLocalFileChecksum(text)
+  checksumsRead.set(filePath, { textDigest, checksum })
+  return checksum
+}
 
 /** A link as held in the store, for a read-modify-write of its sync point. */
 export interface HeldMapping {
@@ -130,7 +144,7 @@ export class FileMappingService {
       }
       throw readFailure
     }
-    const currentLocalChecksum = await computeLocalFileChecksum(text)
+    const currentLocalChecksum = await checksumOfReadText(mapping.filePath, text)
     const localChanged = currentLocalChecksum !== mapping.lastLocalChecksum
     const remoteChanged = remoteChecksum !== mapping.lastRemoteChecksum
     const status: SyncStatus =
