@@ -162,7 +162,7 @@ const utf8Decoder = new TextDecoder()
 
 const entryLine = (item: EnvItem) => `${item.name}=${quoteEnvValue(item.value)}`
 
-// Only a lone surrogate (which UTF-8 cannot carry) or a leading byte-order mark (which the reader drops)
+// Only a lone surrogate (which UTF-8 cannot carry) or a leading byte-order mark (which the decoder drops)
 // changes a line on its way through UTF-8; a line without any surrogate or mark is its own read-back.
 const CHANGED_BY_UTF8 = /[\uD800-\uDFFF\uFEFF]/
 const throughUtf8 = (line: string) => (CHANGED_BY_UTF8.test(line) ? utf8Decoder.decode(utf8Encoder.encode(line)) : line)
