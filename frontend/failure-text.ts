@@ -6,7 +6,7 @@ export const UNREADABLE_ANSWER = 'The service sent an answer that this app canno
  * needs, does not bring the library in with it.
  */
 function isSchemaFailure(failure: unknown): boolean {
-  return typeof failure === 'object' && failure !== null && (failure as { name?: unknown }).name === 'ZodError'
+  return typeof failure === 'object' && failure !== null && (failure as { name?: unknown }).name === '$ZodError'
 }
 
 /** A failure as screens quote it after their prefix: the error's name, a colon, a blank and its message. */

@@ -1,4 +1,4 @@
-import type { z } from 'zod'
+import type { z } from 'zod/mini'
 import { UNREADABLE_ANSWER } from '@/failure-text'
 import { useAuthStore } from '@/vault/auth-store'
 import { ApiError, answerField } from './api-error'
@@ -49,15 +49,15 @@ export class ApiClient {
   }
 
   /** With a schema, the answer is read as that record; one that cannot be read fails like a refused call. */
-  get<S extends z.ZodType>(path: string, schema: S): Promise<z.output<S>>
+  get<S extends z.ZodMiniType>(path: string, schema: S): Promise<z.output<S>>
   get<T = unknown>(path: string): Promise<T>
-  get(path: string, schema?: z.ZodType): Promise<unknown> {
+  get(path: string, schema?: z.ZodMiniType): Promise<unknown> {
     return this.json(path, { method: 'GET' }, schema)
   }
 
-  post<S extends z.ZodType>(path: string, body: unknown, schema: S): Promise<z.output<S>>
+  post<S extends z.ZodMiniType>(path: string, body: unknown, schema: S): Promise<z.output<S>>
   post<T = unknown>(path: string, body?: unknown): Promise<T>
-  post(path: string, body?: unknown, schema?: z.ZodType): Promise<unknown> {
+  post(path: string, body?: unknown, schema?: z.ZodMiniType): Promise<unknown> {
     return this.json(path, { method: 'POST', body: jsonBody(body) }, schema)
   }
 
@@ -73,7 +73,7 @@ export class ApiClient {
     await this.succeeded(path, { method: 'DELETE' })
   }
 
-  private async json(path: string, options: ApiRequestOptions, schema?: z.ZodType): Promise<unknown> {
+  private async json(path: string, options: ApiRequestOptions, schema?: z.ZodMiniType): Promise<unknown> {
     const answer = await this.succeeded(path, options)
     if (!schema) return answer.json()
     const read = schema.safeParse(await answer.json().catch(() => undefined))

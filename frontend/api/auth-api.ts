@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import type { KeyText, SealedKey } from '@/crypto/crypto-service'
 import { answerField } from './api-error'
 import { serviceFetch } from './service-fetch'
@@ -14,7 +14,7 @@ export interface RotateMasterKeyBody {
 }
 
 const publicKeyResultSchema = z.object({ publicKey: z.string() })
-const rotateResultSchema = z.object({ publicKey: z.string(), masterKeyVersion: z.number().int() })
+const rotateResultSchema = z.object({ publicKey: z.string(), masterKeyVersion: z.int() })
 export type RotateMasterKeyResult = z.output<typeof rotateResultSchema>
 
 function send(path: string, method: string, token: string, body: unknown): Promise<Response> {

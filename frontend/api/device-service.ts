@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import type { SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { deviceSchema } from './records'

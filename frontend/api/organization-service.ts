@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import {
@@ -37,21 +37,24 @@ export interface AddOrganizationMemberBody extends OrganizationMemberBody {
 
 const organizationsSchema = shownListOf(organizationSchema)
 const organizationUsersSchema = shownListOf(organizationUserSchema)
-const createdOrganizationSchema = organizationSchema.pick({ id: true, name: true })
+const createdOrganizationSchema = z.pick(organizationSchema, { id: true, name: true })
 /** One flat record: the organization's own fields with the user's role and sealed key laid over them. */
-const organizationAnswerSchema = z
-  .object({
-    organization: z.record(z.string(), z.unknown()),
-    role: z.unknown(),
-    // Left out for plain members, who hold no organization key.
-    encryptedOrganizationKey: z.unknown().optional(),
-  })
-  .transform((answer): Record<string, unknown> => ({
-    ...answer.organization,
-    role: answer.role,
-    encryptedOrganizationKey: answer.encryptedOrganizationKey,
-  }))
-  .pipe(organizationDetailSchema)
+const organizationAnswerSchema = z.pipe(
+  z.pipe(
+    z.object({
+      organization: z.record(z.string(), z.unknown()),
+      role: z.unknown(),
+      // Left out for plain members, who hold no organization key.
+      encryptedOrganizationKey: z.optional(z.unknown()),
+    }),
+    z.transform((answer): Record<string, unknown> => ({
+      ...answer.organization,
+      role: answer.role,
+      encryptedOrganizationKey: answer.encryptedOrganizationKey,
+    })),
+  ),
+  organizationDetailSchema,
+)
 
 export class OrganizationService {
   private constructor() {}

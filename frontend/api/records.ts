@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import { isEmptyField } from './empty-field'
 
 /**
@@ -8,21 +8,25 @@ import { isEmptyField } from './empty-field'
  */
 
 const text = z.string()
-const integer = z.number().int()
+const integer = z.int()
 /** ISO 8601 date-time as the service sends it; only parsed for display. */
 const time = z.string()
 /**
  * A text that is only shown (a person's name, a last-activity time): a record that lacks it is still usable,
  * so null or missing reads as "" instead of refusing the record, or the whole list with it.
  */
-const shownText = z.string().nullish().transform((value) => value ?? '')
+const shownText = z.pipe(z.nullish(z.string()), z.transform((value) => value ?? ''))
 
-export const optional = <T extends z.ZodType>(schema: T) =>
-  z
-    .unknown()
-    .transform((value) => (isEmptyField(value) ? undefined : value))
-    .pipe(schema.optional())
-    .optional()
+export const optional = <T extends z.ZodMiniType>(schema: T) =>
+  z.optional(
+    z.pipe(
+      z.pipe(
+        z.unknown(),
+        z.transform((value) => (isEmptyField(value) ? undefined : value)),
+      ),
+      z.optional(schema),
+    ),
+  )
 
 export const ROLES = ['owner', 'admin', 'member'] as const
 export type Role = (typeof ROLES)[number]
@@ -81,7 +85,7 @@ export const organizationUserSchema = z.object({
 })
 export type OrganizationUser = z.output<typeof organizationUserSchema>
 
-export const userSearchResultSchema = organizationUserSchema.omit({ role: true })
+export const userSearchResultSchema = z.omit(organizationUserSchema, { role: true })
 export type UserSearchResult = z.output<typeof userSearchResultSchema>
 
 export const teamSchema = z.object({
@@ -117,7 +121,7 @@ export const projectTeamsSchema = z.object({
 export type ProjectTeams = z.output<typeof projectTeamsSchema>
 
 /** Readers compare the marker only for equality, so a missing one reads as "". */
-const configChecksum = text.nullish().transform((value) => value ?? '')
+const configChecksum = z.pipe(z.nullish(text), z.transform((value) => value ?? ''))
 
 export const projectSchema = z.object({
   id: text,
@@ -262,20 +266,23 @@ export type PendingRotation = z.output<typeof pendingRotationSchema>
  * other entry. Lists that drive a write (re-sealing keys to every device or team, replacing the item list)
  * stay whole-or-nothing, so that nothing is skipped without a word.
  */
-export function shownListOf<T extends z.ZodType>(schema: T) {
-  return z.array(z.unknown()).transform((entries) => {
-    const readable: z.output<T>[] = []
-    for (const entry of entries) {
-      const read = schema.safeParse(entry)
-      if (read.success) readable.push(read.data)
-    }
-    const unreadable = entries.length - readable.length
-    if (unreadable > 0) console.warn(`Left out ${unreadable} unreadable of ${entries.length} records`)
-    return readable
-  })
+export function shownListOf<T extends z.ZodMiniType>(schema: T) {
+  return z.pipe(
+    z.array(z.unknown()),
+    z.transform((entries) => {
+      const readable: z.output<T>[] = []
+      for (const entry of entries) {
+        const read = schema.safeParse(entry)
+        if (read.success) readable.push(read.data)
+      }
+      const unreadable = entries.length - readable.length
+      if (unreadable > 0) console.warn(`Left out ${unreadable} unreadable of ${entries.length} records`)
+      return readable
+    }),
+  )
 }
 
 /** Parses a field that holds JSON as text, such as a rotation's snapshot. */
-export function parseJsonText<T extends z.ZodType>(schema: T, json: string): z.output<T> {
+export function parseJsonText<T extends z.ZodMiniType>(schema: T, json: string): z.output<T> {
   return schema.parse(JSON.parse(json))
 }

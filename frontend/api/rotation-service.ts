@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { answerField } from './api-error'
@@ -14,18 +14,18 @@ export interface InitiateRotationBody {
 }
 
 const pendingStateSchema = z.object({
-  pending: optional(rotationSchema).transform((pending) => pending ?? null),
-  staleRotationExists: z.boolean().optional(),
+  pending: z.pipe(optional(rotationSchema), z.transform((pending) => pending ?? null)),
+  staleRotationExists: z.optional(z.boolean()),
 })
 export type PendingRotationState = z.output<typeof pendingStateSchema>
 
-const initiateResultSchema = z.object({ committed: z.boolean(), requiredApprovals: z.number().int() })
+const initiateResultSchema = z.object({ committed: z.boolean(), requiredApprovals: z.int() })
 export type InitiateRotationResult = z.output<typeof initiateResultSchema>
 
 const approveResultSchema = z.object({ committed: z.boolean() })
 export type ApproveRotationResult = z.output<typeof approveResultSchema>
 
-const pendingRotationsSchema = z.object({ pendingRotations: shownListOf(pendingRotationSchema).optional() })
+const pendingRotationsSchema = z.object({ pendingRotations: z.optional(shownListOf(pendingRotationSchema)) })
 
 /**
  * Starting and voting read their own failures: the caller shows the service's text in place, so there is no

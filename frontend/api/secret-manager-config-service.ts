@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { secretManagerConfigSchema } from './records'

@@ -1,4 +1,4 @@
-import { z } from 'zod'
+import { z } from 'zod/mini'
 
 // Every failing member reports the same message; the form names the members by their paths.
 const INVALID = { error: 'Invalid input' }
@@ -17,7 +17,7 @@ function isAbsoluteUrl(text: string): boolean {
 }
 
 const text = z.string(INVALID)
-const url = text.refine(isAbsoluteUrl, INVALID)
+const url = z.string(INVALID).check(z.refine(isAbsoluteUrl, INVALID))
 
 /** The members a Google service-account key must hold; other members pass unchecked. */
 export const serviceAccountKeySchema = z.looseObject(
@@ -26,13 +26,13 @@ export const serviceAccountKeySchema = z.looseObject(
     project_id: text,
     private_key_id: text,
     private_key: text,
-    client_email: text.regex(EMAIL, INVALID),
+    client_email: z.string(INVALID).check(z.regex(EMAIL, INVALID)),
     client_id: text,
     auth_uri: url,
     token_uri: url,
-    auth_provider_x509_cert_url: url.optional(),
-    client_x509_cert_url: url.optional(),
-    universe_domain: text.optional(),
+    auth_provider_x509_cert_url: z.optional(url),
+    client_x509_cert_url: z.optional(url),
+    universe_domain: z.optional(text),
   },
   INVALID,
 )

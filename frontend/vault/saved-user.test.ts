@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest'
-import { z } from 'zod'
+import { z } from 'zod/mini'
 import { userSchema } from '@/api/records'
 import { readSavedUser } from './saved-user'
 
 // The saved user is read at start without the schema library; it must read exactly what the schema would.
-const bySchema = (saved: unknown) => z.object({ user: userSchema.nullable() }).safeParse(saved).data?.user ?? null
+const bySchema = (saved: unknown) => z.object({ user: z.nullable(userSchema) }).safeParse(saved).data?.user ?? null
 
 const ANN = { id: 'ann', name: 'Ann', email: 'ann@example.com' }
 
