@@ -1,19 +1,19 @@
 // A pull of 1,000 items in the real app, from pressing "Pull (Remote → Local)" on the settings tab to
-// "Local file updated from remote.", next to the pull's file step and its parts timed in the same page
-// with the app's own modules (file-step.entry.ts): the file text, its checksum, the atomic write, and
-// the key-value store's get, set and save. Needs the e2e suite's packages and environment (KOVRA_BIN,
-// KOVRA_SERVICE_BIN, KOVRA_SERVICE_URL) and a display (xvfb-run).
+// "Local file updated from remote.", then in the same page with the app's own modules (file-step.entry.ts):
+// the status check of the pulled file against reading and hashing it alone (alternated pairs), and the
+// pull's file step with its parts: the file text, its checksum, the atomic write, and the sync point.
+// Needs the e2e suite's packages and environment (KOVRA_BIN, KOVRA_SERVICE_BIN, KOVRA_SERVICE_URL) and a
+// display (xvfb-run).
 // Usage: node bench/env-sync/pull-in-app.mjs [RUNS]
-import { writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 
 import { launchInstall, signUpInApp } from "../../tests/e2e/support/accounts.js";
 import { tempDir } from "../../tests/e2e/support/app.js";
 import { answerOpenDialog } from "../../tests/e2e/support/file-dialog.js";
 import { createOrganizationWithProject, openProjectFromDashboard } from "../../tests/e2e/support/organizations.js";
 import { startService } from "../../tests/e2e/support/service.js";
+import { bundleEntry, median } from "../frontend/in-app/page-bundle.mjs";
 
 const runs = Number(process.argv[2] ?? 15);
 const ENTRIES = 1000;
@@ -56,29 +56,17 @@ function timePull(done) {
   });
 }
 
-const frontend = fileURLToPath(new URL("../../frontend/", import.meta.url));
-
-/** The file step's module, built with the app's own sources into one script for the page. */
-async function fileStepScript() {
-  const { build } = await import(createRequire(frontend).resolve("vite"));
-  const [bundle] = await build({
-    configFile: false,
-    logLevel: "silent",
-    resolve: { alias: { "@": frontend } },
-    build: {
-      write: false,
-      lib: { entry: fileURLToPath(new URL("file-step.entry.ts", import.meta.url)), formats: ["iife"], name: "fileStep" },
-    },
-  });
-  return bundle.output[0].code;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// One asynchronous script call runs all rounds; on a loaded machine that is past WebDriver's default 30 s.
+const SCRIPT_TIMEOUT_MS = 30 * 60 * 1000;
+const PER_SAMPLE = 20;
+const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 const service = await startService();
 const app = await launchInstall();
 try {
   const { browser } = app;
+  await browser.setTimeout({ script: SCRIPT_TIMEOUT_MS });
+  const loadBefore = loadAverage();
   await signUpInApp(app, { name: "Bench", email: "bench.sync@example.test" });
   await createOrganizationWithProject(browser, "Bench Sync", "pull-bench");
   await openProjectFromDashboard(browser, "pull-bench");
@@ -104,26 +92,32 @@ try {
     pulls.push(pull);
     await (await browser.$("button*=Pull (Remote → Local)")).waitForEnabled(STEP);
   }
-  await browser.execute(await fileStepScript());
+  await browser.execute(await bundleEntry(new URL("file-step.entry.ts", import.meta.url), "fileStep"));
+  const inPage = (name, ...args) =>
+    browser.executeAsync(
+      (name, args, done) => window[name](...args).then(done, (error) => done({ failed: String(error) })),
+      name,
+      args,
+    );
+  const status = await inPage("timeStatus", runs, PER_SAMPLE);
+  if (status.failed) throw new Error(status.failed);
   const items = envText.split("\n").map((line, position) => {
     const at = line.indexOf("=");
     const raw = line.slice(at + 1);
     return { name: line.slice(0, at), value: raw.startsWith('"') ? JSON.parse(raw) : raw, position };
   });
-  const steps = await browser.executeAsync(
-    (file, items, rounds, done) =>
-      window.timeFileStep(file, items, rounds, 20).then(done, (error) => done({ failed: String(error) })),
-    file,
-    items,
-    runs,
-  );
+  const steps = await inPage("timeFileStep", items, runs, PER_SAMPLE);
   if (steps.failed) throw new Error(steps.failed);
 
   const row = (name, values) => console.log(`| ${name} | ${median(values).toFixed(2)} | ${Math.min(...values).toFixed(2)} |`);
+  console.log(`load average before: ${loadBefore}; after: ${loadAverage()}`);
   console.log(`| what | median ms | min ms |`);
   console.log("|---|---|---|");
   row(`pull, click to "Local file updated from remote." (${runs} pulls)`, pulls.map((p) => p.shown));
-  for (const [name, values] of steps) row(`${name} (${runs} rounds of 20)`, values);
+  row(`status check, checkSyncStatus (${runs} pairs of ${PER_SAMPLE})`, status.status);
+  row(`read_text_file_absolute + SHA-256 of its text`, status.readAndHash);
+  row("status / read + hash, per pair", status.status.map((time, i) => time / status.readAndHash[i]));
+  for (const [name, values] of steps) row(`${name} (${runs} rounds of ${PER_SAMPLE})`, values);
 } finally {
   await app.close();
   service.stop();

@@ -46,27 +46,30 @@ const remoteChecksum = perUserService.projects.get(projectId)!.configChecksum
 writeFileSync(statusFile, items.map((item) => `${item.name}="${item.value}"`).join('\n') + '\n')
 
 const OPTIONS = { time: 4000, warmupTime: 500 }
+// The one project is linked to the file each group works on, before each of its benchmarks runs.
+const linkedTo = (file: string) => ({ ...OPTIONS, setup: () => FileMappingService.linkFile(projectId, file, remoteChecksum) })
 
-describe(`status check of a linked ${ENTRIES}-entry .env file`, async () => {
-  await FileMappingService.linkFile(projectId, statusFile, remoteChecksum)
+describe(`status check of a linked ${ENTRIES}-entry .env file`, () => {
+  const STATUS = linkedTo(statusFile)
 
   bench('checkSyncStatus (read + parse + checksum)', async () => {
-    await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
-  }, OPTIONS)
+    const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
+    if (status !== 'synced') throw new Error(`the status file reads as ${status}`)
+  }, STATUS)
 
   // The same road for the bytes (the read command, WebCrypto's SHA-256), without parsing.
   bench('read and hash the bytes alone', async () => {
     bytesToHex(await sha256(new TextEncoder().encode(await readTextFileAbsolute(statusFile))))
-  }, OPTIONS)
+  }, STATUS)
 })
 
 describe(`pull of ${ENTRIES} items`, async () => {
-  await FileMappingService.linkFile(projectId, pullFile, remoteChecksum)
+  const PULL = linkedTo(pullFile)
   const { pullToLocal } = useEnvSync()
 
   bench('pullToLocal (fetch + decrypt + write file)', async () => {
     await pullToLocal(projectId, projectKey, remoteChecksum)
-  }, OPTIONS)
+  }, PULL)
 
   bench('fetch + decrypt alone', async () => {
     await fetchAndDecryptConfig(projectId, projectKey)
@@ -75,9 +78,10 @@ describe(`pull of ${ENTRIES} items`, async () => {
   // What the pull does once the items are decrypted, timed on its own rather than as the difference of
   // two noisy totals.
   const decrypted = await fetchAndDecryptConfig(projectId, projectKey)
-  bench('file step alone (link read, file text, write, checksum, sync point)', async () => {
-    const mapping = await FileMappingService.getMapping(projectId)
-    const localChecksum = await FileMappingService.writeToLocalFile(mapping!.filePath, decrypted)
-    await FileMappingService.updateSyncState(projectId, localChecksum, remoteChecksum)
-  }, OPTIONS)
+  // As the pull does it once the items are there; its link read overlaps the fetch.
+  bench('file step alone (file text, write, checksum, sync point)', async () => {
+    const held = FileMappingService.holdMapping(projectId)
+    const localChecksum = await FileMappingService.writeToLocalFile(pullFile, decrypted)
+    await FileMappingService.setSyncPoint(held, localChecksum, remoteChecksum)
+  }, PULL)
 })

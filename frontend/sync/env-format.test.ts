@@ -157,6 +157,10 @@ describe('serializeEnv', () => {
     ['a colon and a blank', 'A: B', 'v', false],
     ['a trailing colon', 'A:', 'v', false],
     ['a lone surrogate in the value', 'A', 'broken \ud800', false],
+    ['a lone surrogate in the name', 'A\udc00', 'v', false],
+    ['a leading byte-order mark', '\ufeffA', 'v', false],
+    ['a byte-order mark inside the value', 'A', 'x\ufeffy', true],
+    ['a character beyond the first plane', 'A', 'smile \u{1f600}', true],
   ])('%s (%j = %j) is written: %s', (_class, name, value, written) => {
     const odd = item(name, value, 1, 'db')
     const list = [item('BEFORE', '', 0, 'db'), odd, item('AFTER', 'w', 2)]

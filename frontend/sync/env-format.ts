@@ -129,12 +129,13 @@ function decodeValue(raw: string): string {
 }
 
 function isIndexName(name: string): boolean {
-  return INDEX_NAME.test(name) && Number(name) <= MAX_INDEX_NAME
+  const first = name.charCodeAt(0)
+  return first >= 48 && first <= 57 && INDEX_NAME.test(name) && Number(name) <= MAX_INDEX_NAME
 }
 
 /** Reads .env text; whatever forms no entry is passed over silently. */
 export function parseEnv(source: string): EnvEntry[] {
-  const text = source.replace(/\r\n?/g, '\n')
+  const text = source.includes('\r') ? source.replace(/\r\n?/g, '\n') : source
   const values = new Map<string, string>()
   let at = 0
   while (at < text.length) {
@@ -161,14 +162,27 @@ const utf8Decoder = new TextDecoder()
 
 const entryLine = (item: EnvItem) => `${item.name}=${quoteEnvValue(item.value)}`
 
+// Only a lone surrogate (which UTF-8 cannot carry) or a leading byte-order mark (which the decoder drops)
+// changes a line on its way through UTF-8; a line without any surrogate or mark is its own read-back.
+const CHANGED_BY_UTF8 = /[\uD800-\uDFFF\uFEFF]/
+const throughUtf8 = (line: string) => (CHANGED_BY_UTF8.test(line) ? utf8Decoder.decode(utf8Encoder.encode(line)) : line)
+
 /**
  * Whether the item's line, as the file receives it (UTF-8), reads back through this reader as exactly
  * its name and value. A line that reads as nothing, as another name, or as another value is left out.
  */
-function isWritable(item: EnvItem): boolean {
-  const read = parseEnv(utf8Decoder.decode(utf8Encoder.encode(entryLine(item))))
-  return read.length === 1 && read[0]!.name === item.name && read[0]!.value === item.value
+function readsBackAs(line: string, item: EnvItem): boolean {
+  const text = throughUtf8(line)
+  if (/[\n\r]/.test(text)) {
+    const read = parseEnv(text)
+    return read.length === 1 && read[0]!.name === item.name && read[0]!.value === item.value
+  }
+  // Text of one line holds at most one entry, which is all that parseEnv would read from it.
+  const entry = readEntry(text, 0)
+  return entry !== null && entry.name === item.name && decodeValue(entry.raw) === item.value
 }
+
+const isWritable = (item: EnvItem) => readsBackAs(entryLine(item), item)
 
 /** The items that the writer leaves out because their line would not read back as written. */
 export function unwritableEnvItems<T extends EnvItem>(items: readonly T[]): T[] {
@@ -188,7 +202,12 @@ export function repeatedEnvNames(items: readonly EnvItem[]): string[] {
 }
 
 function entryLines(items: readonly EnvItem[]): string[] {
-  return items.filter(isWritable).map(entryLine)
+  const lines: string[] = []
+  for (const item of items) {
+    const line = entryLine(item)
+    if (readsBackAs(line, item)) lines.push(line)
+  }
+  return lines
 }
 
 function categoryHeader(category: string): string[] {
@@ -239,17 +258,17 @@ export function envFileText(items: readonly EnvItem[]): string {
   return `${text}\n`
 }
 
+const checksumOfLines = async (entries: readonly EnvEntry[]) =>
+  bytesToHex(await sha256(utf8Encoder.encode(entries.map((entry) => `${entry.name}=${entry.value}`).join('\n'))))
+
 /** SHA-256 (lowercase hex) of the plain "name=value" lines in position order. */
 export async function computeChecksum(items: readonly Pick<EnvItem, 'name' | 'value' | 'position'>[]): Promise<string> {
-  const text = byPosition(items)
-    .map((item) => `${item.name}=${item.value}`)
-    .join('\n')
-  return bytesToHex(await sha256(new TextEncoder().encode(text)))
+  return checksumOfLines(byPosition(items))
 }
 
-/** Depends only on the entries read, so formatting-only edits leave it unchanged. */
+/** Depends only on the entries read, so formatting-only edits leave it unchanged; they are in position order as read. */
 export async function computeLocalFileChecksum(text: string): Promise<string> {
-  return computeChecksum(parseEnv(text).map((entry, position) => ({ ...entry, position })))
+  return checksumOfLines(parseEnv(text))
 }
 
 export async function copyEnvToClipboard(...args: Parameters<typeof serializeEnv>): Promise<boolean> {

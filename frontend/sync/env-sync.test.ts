@@ -100,6 +100,15 @@ describe('sync status', () => {
     expect(await status()).toBe('local_changed')
   })
 
+  it('reads a missing path or a folder as file_missing, and passes a failed read of a file on', async () => {
+    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    mkdirSync(envPath)
+    expect(await status()).toBe('file_missing')
+    rmSync(envPath, { recursive: true })
+    writeFileSync(envPath, Buffer.from([0x41, 0x3d, 0xff, 0x0a]))
+    await expect(status()).rejects.toBe('Failed to read file: stream did not contain valid UTF-8')
+  })
+
   it('keeps the links of two identities apart in the store file', async () => {
     const ann = signInAs('ann')
     await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())

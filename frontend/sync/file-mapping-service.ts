@@ -1,3 +1,5 @@
+import { bytesToHex, sha256 } from '@/crypto/bytes'
+import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'
 import { Store } from '@/platform/store'
@@ -30,6 +32,29 @@ export const MAPPINGS_FILE = 'file-mappings.json'
 export const IDENTITY_NOT_LOADED = 'Identity not loaded. Please unlock your vault first.'
 
 let storeHandle: Promise<Store> | null = null
+// Deriving the public key is a curve multiplication (about a millisecond in the page), and every mapping
+// operation needs it: it is kept until the master key next changes.
+let publicKeyOf: { keyChange: number; publicKey: string } | null = null
+
+// The item-list checksum of the text last read at each linked path, under the SHA-256 of that text: a
+// status check parses the file only when its bytes changed since the last look.
+const checksumsRead = new Map<string, { textDigest: string; checksum: string }>()
+
+async function checksumOfReadText(filePath: string, text: string): Promise<string> {
+  const textDigest = bytesToHex(await sha256(new TextEncoder().encode(text)))
+  const known = checksumsRead.get(filePath)
+  if (known?.textDigest === textDigest) return known.checksum
+  const checksum = await computeLocalFileChecksum(text)
+  checksumsRead.set(filePath, { textDigest, checksum })
+  return checksum
+}
+
+/** A link as held in the store, for a read-modify-write of its sync point. */
+export interface HeldMapping {
+  store: Store
+  key: string
+  mapping: FileMapping
+}
 
 export class FileMappingService {
   private constructor() {}
@@ -51,8 +76,11 @@ export class FileMappingService {
   }
 
   static getDevicePublicKey(): string {
+    const keyChange = masterKeyChanges.value
+    if (publicKeyOf?.keyChange === keyChange) return publicKeyOf.publicKey
     const pair = MasterKeyService.getMasterKeyPair()
     if (!pair) throw new Error(IDENTITY_NOT_LOADED)
+    publicKeyOf = { keyChange, publicKey: pair.publicKey }
     return pair.publicKey
   }
 
@@ -106,11 +134,17 @@ export class FileMappingService {
   static async checkSyncStatus(projectId: string, remoteChecksum: string): Promise<SyncStatusResult> {
     const mapping = await FileMappingService.getMapping(projectId)
     if (!mapping) return { status: 'not_linked' }
-    // A path that names a folder (it is there with a trailing slash too) holds no file either.
-    if (!(await fileExistsAbsolute(mapping.filePath)) || (await fileExistsAbsolute(`${mapping.filePath}/`))) {
-      return { status: 'file_missing', mapping, currentRemoteChecksum: remoteChecksum }
+    let text: string
+    try {
+      text = await readTextFileAbsolute(mapping.filePath)
+    } catch (readFailure) {
+      // Only a failed read asks whether the file is there at all: a read that succeeds has found a file.
+      if (!(await FileMappingService.holdsFile(mapping.filePath))) {
+        return { status: 'file_missing', mapping, currentRemoteChecksum: remoteChecksum }
+      }
+      throw readFailure
     }
-    const currentLocalChecksum = await computeLocalFileChecksum(await readTextFileAbsolute(mapping.filePath))
+    const currentLocalChecksum = await checksumOfReadText(mapping.filePath, text)
     const localChanged = currentLocalChecksum !== mapping.lastLocalChecksum
     const remoteChanged = remoteChecksum !== mapping.lastRemoteChecksum
     const status: SyncStatus =
@@ -124,11 +158,28 @@ export class FileMappingService {
     return { status, mapping, currentRemoteChecksum: remoteChecksum, currentLocalChecksum }
   }
 
+  /** A path that names a folder (it is there with a trailing slash too) holds no file either. */
+  private static async holdsFile(filePath: string): Promise<boolean> {
+    const [exists, isFolder] = await Promise.all([fileExistsAbsolute(filePath), fileExistsAbsolute(`${filePath}/`)])
+    return exists && !isFolder
+  }
+
   static async updateSyncState(projectId: string, localChecksum: string, remoteChecksum: string): Promise<void> {
+    await FileMappingService.setSyncPoint(FileMappingService.holdMapping(projectId), localChecksum, remoteChecksum)
+  }
+
+  /** The first half of `updateSyncState`, which a pull reads while it writes the file. */
+  static async holdMapping(projectId: string): Promise<HeldMapping> {
     const store = await FileMappingService.getStore()
     const key = FileMappingService.getMappingKey(projectId)
     const mapping = await store.get<FileMapping>(key)
     if (!mapping) throw new Error('No mapping found for project')
+    return { store, key, mapping }
+  }
+
+  /** The second half: the held link with a new sync point, set and saved. */
+  static async setSyncPoint(held: Promise<HeldMapping>, localChecksum: string, remoteChecksum: string): Promise<void> {
+    const { store, key, mapping } = await held
     await store.set(key, { ...mapping, lastLocalChecksum: localChecksum, lastRemoteChecksum: remoteChecksum })
     await store.save()
   }

@@ -57,15 +57,21 @@ async function requireMapping(projectId: string) {
 
 /** Resolves with the pulled items, which the caller passes on to say what the file had to leave out. */
 async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[]> {
+  // The link is read while the items are fetched; without a link the fetch is dropped.
+  const fetched = fetchAndDecryptConfig(projectId, projectKey)
+  fetched.catch(() => {})
   const mapping = await requireMapping(projectId)
-  const items = await fetchAndDecryptConfig(projectId, projectKey)
+  const items = await fetched
   // The placeholder would replace the real secret in the file and read back as a value.
   const unreadable = items.filter(isUndecryptable)
   if (unreadable.length > 0) {
     throw new Error(`Could not decrypt ${quotedNames(unreadable)} on this device; the local file was left unchanged.`)
   }
+  // The sync point's link is read while the file is written; it is set only once the write has succeeded.
+  const held = FileMappingService.holdMapping(projectId)
+  held.catch(() => {})
   const localChecksum = await FileMappingService.writeToLocalFile(mapping.filePath, items)
-  await FileMappingService.updateSyncState(projectId, localChecksum, remoteChecksum)
+  await FileMappingService.setSyncPoint(held, localChecksum, remoteChecksum)
   return items
 }
 
