@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Rounds of a PUT of a 500-item configuration followed by its GET, against kovra-service over loopback.
-# Usage: [CONNECTIONS=1] run.sh PATH/TO/kovra-service [REQUESTS]
+# Saves of a 500-item configuration against kovra-service over loopback, beside their anchors (compare.py).
+# Usage: run.sh PATH/TO/kovra-service PATH/TO/kovra_bench_sqlite_replace [PAIRS] [ROUNDS_PER_BATCH]
 set -euo pipefail
 service=${1:?path to kovra-service}
-requests=${2:-1000}
-connections=${CONNECTIONS:-1}
+anchor=${2:?path to kovra_bench_sqlite_replace}
+pairs=${3:-20}
+rounds=${4:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 port=$((20000 + RANDOM % 20000))
@@ -28,21 +29,4 @@ project=$(curl -s -H "$auth" -H 'Content-Type: application/json' \
   -d "{\"name\":\"Bench\",\"organizationId\":\"$org\",\"teamId\":\"$team\",\"encryptedKey\":\"k\"}" \
   "$base/projects" | field id)
 
-# Values shaped like EncryptedValue: base64 of IV, a 32-byte value and the tag.
-make_body() {
-  local salt=$1 i sep=""
-  printf '{"items":['
-  for i in $(seq 0 499); do
-    printf '%s{"id":"00000000-0000-4000-8000-%012d","name":"VARIABLE_%03d","value":"%s%058d","sensitive":%s,"position":%d,"category":"Group %d"}' \
-      "$sep" "$i" "$i" "$salt" "$i" "$([ $((i % 3)) -eq 0 ] && echo true || echo false)" "$i" "$((i % 10))"
-    sep=","
-  done
-  printf ']}'
-}
-make_body A >"$work/a.json"
-make_body B >"$work/b.json"
-path="/projects/$project/config"
-curl -s -f -o /dev/null -X PUT -H "$auth" -H 'Content-Type: application/json' --data-binary @"$work/a.json" "$base$path"
-
-# Each client makes REQUESTS / 2 rounds of a PUT followed by a GET.
-"$here/put_get.py" "$base" "$token" "$path" "$work/a.json" "$work/b.json" $((requests / 2 / connections)) "$connections"
+"$here/compare.py" "$base" "$token" "$project" "$work" "$anchor" "$pairs" "$rounds"

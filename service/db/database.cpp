@@ -70,6 +70,11 @@ std::string Statement::text(int column) const {
   return data ? std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }
 
+std::string_view Statement::text_view(int column) const {
+  auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
 std::optional<std::string> Statement::optional_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);
@@ -115,21 +120,108 @@ Database& ConnectionPool::connection() {
   return *connection;
 }
 
+struct ConnectionPool::Group {
+  int changes = 0;
+  bool settled = false;  // under settled_mutex_
+  bool stored = false;
+};
+
+namespace {
+// Enough to share a flush among every connection a busy client set keeps open, few enough that the
+// first change of a group does not wait long for the last.
+constexpr int kMaxGroupChanges = 32;
+}  // namespace
+
+WriteTurn::WriteTurn(ConnectionPool& pool) : pool_(pool) {
+  ++pool_.waiting_;
+  pool_.turn_.lock();
+  --pool_.waiting_;
+  try {
+    if (!pool_.writer_) pool_.writer_ = std::make_unique<Database>(pool_.path_);
+    // A failed statement can make SQLite roll the whole transaction back; the changes made in it
+    // before are lost, so their group fails.
+    if (pool_.open_group_ && !pool_.writer_->in_transaction()) {
+      {
+        std::lock_guard lock(pool_.settled_mutex_);
+        pool_.open_group_->settled = true;
+      }
+      pool_.settled_.notify_all();
+      pool_.open_group_ = nullptr;
+    }
+    if (!pool_.open_group_) {
+      pool_.writer_->exec("BEGIN IMMEDIATE");
+      pool_.open_group_ = std::make_shared<ConnectionPool::Group>();
+    }
+  } catch (...) {
+    pool_.turn_.unlock();
+    throw;
+  }
+  group_ = pool_.open_group_;
+  ++group_->changes;
+}
+
+// Hands the open transaction to a waiting change, or commits the group; unlocks the turn.
+// True when this change's group is settled (this call committed it or found it lost).
+bool WriteTurn::end_turn() {
+  finished_ = true;
+  if (pool_.waiting_ > 0 && group_->changes < kMaxGroupChanges && pool_.writer_->in_transaction()) {
+    pool_.turn_.unlock();
+    return false;
+  }
+  bool stored = false;
+  if (pool_.writer_->in_transaction()) {
+    try {
+      pool_.writer_->exec("COMMIT");
+      stored = true;
+    } catch (...) {
+      try {
+        pool_.writer_->exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+  }
+  pool_.open_group_ = nullptr;
+  {
+    std::lock_guard lock(pool_.settled_mutex_);
+    group_->stored = stored;
+    group_->settled = true;
+  }
+  pool_.settled_.notify_all();
+  pool_.turn_.unlock();
+  return true;
+}
+
+void WriteTurn::finish() {
+  end_turn();
+  std::unique_lock lock(pool_.settled_mutex_);
+  pool_.settled_.wait(lock, [&] { return group_->settled; });
+  if (!group_->stored) throw std::runtime_error("the change could not be stored");
+}
+
+WriteTurn::~WriteTurn() {
+  if (finished_) return;
+  try {
+    finish();
+  } catch (...) {
+  }
+}
+
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
-  db_.exec(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  nested_ = kind == Kind::Write && db_.in_transaction();
+  db_.exec(nested_ ? "SAVEPOINT change" : kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec("ROLLBACK");
+      db_.exec(nested_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
     } catch (...) {
     }
   }
 }
 
 void Transaction::commit() {
-  db_.exec("COMMIT");
+  db_.exec(nested_ ? "RELEASE change" : "COMMIT");
   done_ = true;
 }
 

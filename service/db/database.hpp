@@ -3,7 +3,9 @@
 // binding and reading, and transactions that roll back unless committed.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,6 +56,8 @@ class Statement {
   void reset();
 
   std::string text(int column) const;
+  // Valid until the next step or reset.
+  std::string_view text_view(int column) const;
   std::optional<std::string> optional_text(int column) const;
   std::int64_t integer(int column) const;
   bool boolean(int column) const { return integer(column) != 0; }
@@ -87,14 +91,15 @@ class Database {
   }
   // Rows changed by the last statement.
   int changes() const { return sqlite3_changes(db_); }
+  bool in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
   sqlite3* db_ = nullptr;
 };
 
-// One connection per server thread over the same file: WAL lets readers run side
-// by side, while every change takes the one write lock, so a check and the
-// change it guards never interleave with another change.
+// Reads: one connection per server thread over the same file, each in its own WAL snapshot, side by
+// side. Changes: one at a time, on one writer connection, so a check and the change it guards never
+// interleave with another change (see WriteTurn).
 class ConnectionPool {
  public:
   explicit ConnectionPool(std::filesystem::path path) : path_(std::move(path)) {}
@@ -103,19 +108,52 @@ class ConnectionPool {
 
   // The calling thread's connection, opened on first use.
   Database& connection();
-  std::mutex& write_mutex() { return write_mutex_; }
 
  private:
+  friend class WriteTurn;
+  struct Group;
+
   std::filesystem::path path_;
   std::mutex connections_mutex_;
   std::unordered_map<std::thread::id, std::unique_ptr<Database>> connections_;
-  std::mutex write_mutex_;
+
+  std::mutex turn_;  // held by the change being made and by a group's commit
+  std::atomic<int> waiting_{0};
+  std::unique_ptr<Database> writer_;     // under turn_
+  std::shared_ptr<Group> open_group_;    // under turn_: the group whose transaction is open
+  std::mutex settled_mutex_;
+  std::condition_variable settled_;
+};
+
+// One change's turn at the database. Changes that queue while others are made share one
+// transaction: a change that finds another waiting leaves the transaction open for it, and the
+// last of the group commits, so the group pays for one flush to disk instead of one each. Every
+// change of the group waits in finish() until that commit is durable, so none is answered before
+// it is stored. The handler's own Transaction is a savepoint inside the group: a refused change
+// rolls back to it and stores nothing.
+class WriteTurn {
+ public:
+  explicit WriteTurn(ConnectionPool& pool);
+  ~WriteTurn();
+  WriteTurn(const WriteTurn&) = delete;
+  WriteTurn& operator=(const WriteTurn&) = delete;
+
+  Database& db() { return *pool_.writer_; }
+  // Ends the turn and waits for the group's commit; throws when it failed.
+  void finish();
+
+ private:
+  bool end_turn();
+
+  ConnectionPool& pool_;
+  std::shared_ptr<ConnectionPool::Group> group_;
+  bool finished_ = false;
 };
 
 class Transaction {
  public:
   enum class Kind {
-    Write,  // takes the database's write lock at once
+    Write,  // takes the database's write lock at once; a savepoint inside a WriteTurn's group
     Read,   // a consistent snapshot; never commits anything
   };
   explicit Transaction(Database& db, Kind kind = Kind::Write);
@@ -126,6 +164,7 @@ class Transaction {
 
  private:
   Database& db_;
+  bool nested_ = false;
   bool done_ = false;
 };
 

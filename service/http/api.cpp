@@ -1,7 +1,6 @@
 #include "http/api.hpp"
 
 #include <iostream>
-#include <mutex>
 
 #include "auth/sessions.hpp"
 #include "http/api_error.hpp"
@@ -54,10 +53,10 @@ void send_error(httplib::Response& response, int status, const std::string& mess
   send_json(response, status, json{{"error", message}});
 }
 
-httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
+httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prepare) {
   // Captures the pool and settings, which outlive this registrar.
-  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in](const httplib::Request& request,
-                                                                                    httplib::Response& response) {
+  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in, prepare = std::move(prepare)](
+             const httplib::Request& request, httplib::Response& response) {
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
@@ -71,17 +70,31 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in) {
           parse_failure = std::current_exception();
         }
       }
-      std::optional<Reply> reply;
-      {
-        Database& db = pool.connection();
-        const bool reading = request.method == "GET";
-        std::unique_lock writing(pool.write_mutex(), std::defer_lock);
-        if (!reading) writing.lock();
-        std::optional<Transaction> snapshot;
-        if (reading) snapshot.emplace(db, Transaction::Kind::Read);
+      std::any prepared;
+      std::exception_ptr prepare_failure;
+      if (prepare && parsed) {
+        try {
+          prepared = prepare(request, *parsed);
+        } catch (const ApiError&) {
+          prepare_failure = std::current_exception();
+        }
+      }
+      const auto answer = [&](Database& db) {
         RequestContext context(request, response, db, config, std::move(parsed), parse_failure);
+        context.prepared_value = std::move(prepared);
+        context.prepare_failure = prepare_failure;
         if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);
-        reply.emplace(handler(context));
+        return handler(context);
+      };
+      std::optional<Reply> reply;
+      if (request.method == "GET") {
+        Database& db = pool.connection();
+        Transaction snapshot(db, Transaction::Kind::Read);
+        reply.emplace(answer(db));
+      } else {
+        WriteTurn turn(pool);
+        reply.emplace(answer(turn.db()));
+        turn.finish();
       }
       // Serialising a large answer holds no lock.
       response.status = 200;

@@ -3,6 +3,7 @@
 // input become {"error": text} with the status of the error table.
 #include <httplib.h>
 
+#include <any>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -35,6 +36,16 @@ class RequestContext {
   const json& body();
   std::string param(std::size_t index) const { return request.matches[index].str(); }
 
+  // What the route's Prepare step made of the body; its failure is thrown here, where the
+  // handler would have met it.
+  template <class T>
+  const T& prepared() const {
+    if (prepare_failure) std::rethrow_exception(prepare_failure);
+    return std::any_cast<const T&>(prepared_value);
+  }
+  std::any prepared_value;
+  std::exception_ptr prepare_failure;
+
  private:
   std::optional<json> body_;
   std::exception_ptr parse_failure_;
@@ -59,6 +70,9 @@ class Reply {
 };
 
 using Handler = std::function<Reply(RequestContext&)>;
+// A write route's work on its body that needs no database (checks, conversions, hashes): done
+// before the write lock is taken, so that writers do not queue behind each other's parsing.
+using Prepare = std::function<std::any(const httplib::Request&, const json& body)>;
 
 class Api {
  public:
@@ -67,6 +81,9 @@ class Api {
   void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
   void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
   void put(const std::string& pattern, Handler handler) { server_.Put(pattern, wrap(std::move(handler), true)); }
+  void put(const std::string& pattern, Prepare prepare, Handler handler) {
+    server_.Put(pattern, wrap(std::move(handler), true, std::move(prepare)));
+  }
   void del(const std::string& pattern, Handler handler) { server_.Delete(pattern, wrap(std::move(handler), true)); }
   // No bearer token needed.
   void public_post(const std::string& pattern, Handler handler) {
@@ -74,7 +91,7 @@ class Api {
   }
 
  private:
-  httplib::Server::Handler wrap(Handler handler, bool signed_in);
+  httplib::Server::Handler wrap(Handler handler, bool signed_in, Prepare prepare = nullptr);
 
   httplib::Server& server_;
   ConnectionPool& pool_;

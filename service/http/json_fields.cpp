@@ -15,10 +15,33 @@ namespace {
 
 struct TooDeep {};
 
+// The deepest nesting of containers in the text, strings skipped. For text the parser accepts up to
+// some point, this is the depth it reaches there, so below the limit the parser never meets it.
+int nesting_depth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 json parse_json_bounded(const std::string& text, bool* too_deep) {
   if (too_deep) *too_deep = false;
+  // The parser with a callback costs half as much again; only text that may be too deep needs it.
+  if (nesting_depth(text) <= kMaxJsonDepth) return json::parse(text, nullptr, false);
   // The depth is that of the enclosing containers when one starts.
   const json::parser_callback_t refuse_deep = [](int depth, json::parse_event_t event, json&) {
     if (depth >= kMaxJsonDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))

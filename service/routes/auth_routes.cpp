@@ -46,16 +46,17 @@ void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const Ser
     if (name.empty() || name.size() > 200) return send_page(response, 400, sign_in_form_html("Enter your name."));
     if (email.size() > 320 || !std::regex_match(email, email_form))
       return send_page(response, 400, sign_in_form_html("Enter a valid e-mail address."));
-    std::lock_guard lock(pool.write_mutex());
-    Database& db = pool.connection();
+    WriteTurn turn(pool);
+    Database& db = turn.db();
     std::int64_t now = config.clock();
     Transaction transaction(db);
     std::string user_id = find_or_create_user(db, name, email, now);
     std::string code = create_linking_code(db, config, user_id, now);
     transaction.commit();
-    send_page(response, 200,
-              linking_code_html(user_record(db, user_id)["name"].get<std::string>(), code,
-                                static_cast<long>(config.linking_code_seconds / 60)));
+    const std::string page = linking_code_html(user_record(db, user_id)["name"].get<std::string>(), code,
+                                               static_cast<long>(config.linking_code_seconds / 60));
+    turn.finish();
+    send_page(response, 200, page);
   });
 }
 

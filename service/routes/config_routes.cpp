@@ -48,14 +48,21 @@ void add_config_routes(Api& api) {
     row.step();
     const std::string checksum = row.text(0);
     if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(answer));
-    auto answer = std::make_shared<const std::string>(serialise(config_items(context.db, project_id)));
+    auto answer = std::make_shared<const std::string>(config_items_text(context.db, project_id));
     cache->store(project_id, checksum, answer);
     return Reply::serialised(std::move(answer));
   });
 
-  api.put(config, [](RequestContext& context) {
+  // The list is read, checked and hashed before the write lock; its failures are answered where
+  // they were before, after the access checks.
+  const Prepare read_list = [](const httplib::Request& request, const json& body) -> std::any {
+    const auto items = body.find("items");
+    if (items == body.end() || !items->is_array()) return {};
+    return read_config_list(*items, request.matches[1].str());
+  };
+  api.put(config, read_list, [](RequestContext& context) {
     const std::string project_id = context.param(1);
-    const json& items = required_array(context.body(), "items");
+    required_array(context.body(), "items");
     // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.
     const auto expected = optional_text(context.body(), "expectedChecksum");
     const auto key_version = named_key_version(context.body());
@@ -70,7 +77,7 @@ void add_config_routes(Api& api) {
       if (row.text(0) != *expected)
         throw ApiError(Failure::Conflict, "The configuration was changed since it was read");
     }
-    if (replace_config_items(context.db, project_id, items, context.user_id, context.now))
+    if (replace_config_items(context.db, project_id, context.prepared<IncomingList>(), context.user_id, context.now))
       mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();

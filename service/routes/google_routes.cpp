@@ -190,8 +190,10 @@ void add_google_routes(httplib::Server& server, ConnectionPool& pool, const Serv
   server.Post("/google/token", [&pool, &config, token_url](const httplib::Request& request, httplib::Response& response) {
     hold_back(config);
     try {
-      std::lock_guard lock(pool.write_mutex());
-      send_json(response, 200, issue_token(pool.connection(), config, token_url, request));
+      WriteTurn turn(pool);
+      json answer = issue_token(turn.db(), config, token_url, request);
+      turn.finish();
+      send_json(response, 200, answer);
     } catch (const OAuthError& error) {
       send_json(response, 400, {{"error", error.code}, {"error_description", error.description}});
     }

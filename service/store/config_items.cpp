@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "auth/tokens.hpp"
@@ -12,22 +13,6 @@
 
 namespace kovra::service {
 namespace {
-
-// The fields the client owns, in storage order.
-struct ItemFields {
-  std::string id;
-  std::string name;
-  std::string value;
-  bool sensitive = false;
-  std::int64_t position = 0;
-  std::optional<std::string> category;
-  std::optional<std::string> secret_manager_name;
-  std::optional<std::string> secret_manager_config_id;
-  std::optional<std::string> secret_manager_version;
-  std::optional<std::string> secret_manager_last_sync_at;
-
-  bool operator==(const ItemFields&) const = default;
-};
 
 ItemFields parse_item(const json& item, const std::string& project_id) {
   if (!item.is_object()) throw ApiError(Failure::BadRequest, "Each item must be an object");
@@ -62,17 +47,66 @@ Statement& bind_fields(Statement& statement, const ItemFields& f, const Rest&...
                             rest...);
 }
 
-// SHA-256 hex over the list in position order, then id order.
-std::string checksum_of(std::vector<ItemFields> items) {
-  std::sort(items.begin(), items.end(), [](const ItemFields& a, const ItemFields& b) {
-    return std::tie(a.position, a.id) < std::tie(b.position, b.id);
+// JSON string text as the JSON library writes it (UTF-8 kept, control characters escaped), so that
+// checksums written before stay the same.
+void put_json_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[(c >> 4) & 0xf];
+          out += kHex[c & 0xf];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+// SHA-256 hex over the list in position order, then id order: the hash of the JSON text of an array
+// holding one array of the client's fields per item (missing texts as "").
+std::string checksum_of(std::vector<const ItemFields*> items) {
+  std::sort(items.begin(), items.end(), [](const ItemFields* a, const ItemFields* b) {
+    return std::tie(a->position, a->id) < std::tie(b->position, b->id);
   });
-  json list = json::array();
-  for (const ItemFields& f : items)
-    list.push_back(json::array({f.id, f.name, f.value, f.sensitive, f.position, f.category.value_or(""),
-                                f.secret_manager_name.value_or(""), f.secret_manager_config_id.value_or(""),
-                                f.secret_manager_version.value_or(""), f.secret_manager_last_sync_at.value_or("")}));
-  return sha256_hex(list.dump());
+  std::string text = "[";
+  for (const ItemFields* f : items) {
+    if (text.size() > 1) text += ',';
+    text += '[';
+    put_json_text(text, f->id);
+    text += ',';
+    put_json_text(text, f->name);
+    text += ',';
+    put_json_text(text, f->value);
+    text += f->sensitive ? ",true," : ",false,";
+    text += std::to_string(f->position);
+    for (const auto* optional : {&f->category, &f->secret_manager_name, &f->secret_manager_config_id,
+                                 &f->secret_manager_version, &f->secret_manager_last_sync_at}) {
+      text += ',';
+      put_json_text(text, optional->value_or(""));
+    }
+    text += ']';
+  }
+  text += ']';
+  return sha256_hex(text);
+}
+
+std::string checksum_of(const std::vector<ItemFields>& items) {
+  std::vector<const ItemFields*> order;
+  order.reserve(items.size());
+  for (const ItemFields& item : items) order.push_back(&item);
+  return checksum_of(std::move(order));
 }
 
 std::vector<ItemFields> stored_fields(Database& db, const std::string& project_id) {
@@ -90,8 +124,7 @@ bool record_checksum(Database& db, const std::string& project_id, const std::str
 
 }  // namespace
 
-json config_items(Database& db, const std::string& project_id) {
-  json list = json::array();
+std::string config_items_text(Database& db, const std::string& project_id) {
   auto rows = db.query(
       "SELECT ci.id, ci.name, ci.value, ci.sensitive, ci.position, ci.category, ci.secret_manager_name, "
       "ci.secret_manager_config_id, ci.secret_manager_version, ci.secret_manager_last_sync_at, ci.created_at, "
@@ -99,37 +132,79 @@ json config_items(Database& db, const std::string& project_id) {
       "LEFT JOIN users c ON c.id = ci.created_by LEFT JOIN users u ON u.id = ci.updated_by "
       "WHERE ci.project_id = ? ORDER BY ci.position, ci.id",
       project_id);
+  // Written field by field in the order the JSON library sorts keys, so the text is the one it
+  // would write for the same records.
+  std::string out = "[";
+  const auto field = [&out](const char* name) {
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  const auto text_field = [&](const char* name, int column, bool comma = true) {
+    if (rows.is_null(column)) return;
+    field(name);
+    put_json_text(out, rows.text_view(column));
+    if (comma) out += ',';
+  };
+  const auto person_field = [&](const char* name, int column) {
+    if (rows.is_null(column)) return;
+    field(name);
+    out += "{\"email\":";
+    put_json_text(out, rows.text_view(column + 1));
+    out += ",\"name\":";
+    put_json_text(out, rows.text_view(column));
+    out += "},";
+  };
   while (rows.step()) {
-    ItemFields f = read_fields(rows);
-    json item{{"id", f.id},
-              {"projectId", project_id},
-              {"name", f.name},
-              {"value", f.value},
-              {"sensitive", f.sensitive},
-              {"position", f.position},
-              {"createdAt", iso_time(rows.integer(10))},
-              {"updatedAt", iso_time(rows.integer(11))}};
-    put_optional(item, "category", f.category);
-    put_optional(item, "secretManagerName", f.secret_manager_name);
-    put_optional(item, "secretManagerConfigId", f.secret_manager_config_id);
-    put_optional(item, "secretManagerVersion", f.secret_manager_version);
-    put_optional(item, "secretManagerLastSyncAt", f.secret_manager_last_sync_at);
-    if (!rows.is_null(12)) item["creator"] = {{"name", rows.text(12)}, {"email", rows.text(13)}};
-    if (!rows.is_null(14)) item["updater"] = {{"name", rows.text(14)}, {"email", rows.text(15)}};
-    list.push_back(std::move(item));
+    if (out.size() > 1) out += ',';
+    out += '{';
+    text_field("category", 5);
+    field("createdAt");
+    put_json_text(out, iso_time(rows.integer(10)));
+    out += ',';
+    person_field("creator", 12);
+    text_field("id", 0);
+    text_field("name", 1);
+    field("position");
+    out += std::to_string(rows.integer(4));
+    out += ',';
+    field("projectId");
+    put_json_text(out, project_id);
+    out += ',';
+    text_field("secretManagerConfigId", 7);
+    text_field("secretManagerLastSyncAt", 9);
+    text_field("secretManagerName", 6);
+    text_field("secretManagerVersion", 8);
+    field("sensitive");
+    out += rows.boolean(3) ? "true," : "false,";
+    field("updatedAt");
+    put_json_text(out, iso_time(rows.integer(11)));
+    out += ',';
+    person_field("updater", 14);
+    text_field("value", 2, false);
+    out += '}';
   }
+  out += ']';
+  return out;
+}
+
+IncomingList read_config_list(const json& items, const std::string& project_id) {
+  IncomingList list;
+  list.items.reserve(items.size());
+  std::unordered_set<std::string_view> ids;
+  for (const json& item : items) list.items.push_back(parse_item(item, project_id));
+  // Checked once the vector no longer moves, since the set holds views into it.
+  for (const ItemFields& item : list.items)
+    if (!ids.insert(item.id).second) throw ApiError(Failure::BadRequest, "Duplicate item id " + item.id);
+  list.checksum = checksum_of(list.items);
   return list;
 }
 
-bool replace_config_items(Database& db, const std::string& project_id, const json& items,
+bool replace_config_items(Database& db, const std::string& project_id, const IncomingList& list,
                           const std::string& user_id, std::int64_t now) {
-  std::vector<ItemFields> incoming;
-  std::set<std::string> ids;
-  for (const json& item : items) {
-    incoming.push_back(parse_item(item, project_id));
-    if (!ids.insert(incoming.back().id).second)
-      throw ApiError(Failure::BadRequest, "Duplicate item id " + incoming.back().id);
-  }
+  const std::vector<ItemFields>& incoming = list.items;
+  std::unordered_set<std::string_view> ids;
+  for (const ItemFields& item : incoming) ids.insert(item.id);
 
   std::map<std::string, ItemFields> stored;
   for (ItemFields& f : stored_fields(db, project_id)) stored.emplace(f.id, std::move(f));
@@ -159,13 +234,13 @@ bool replace_config_items(Database& db, const std::string& project_id, const jso
     }
   }
   // The stored list now equals the incoming one.
-  return record_checksum(db, project_id, checksum_of(std::move(incoming)), now);
+  return record_checksum(db, project_id, list.checksum, now);
 }
 
 bool update_config_checksum(Database& db, const std::string& project_id, std::int64_t now) {
   return record_checksum(db, project_id, checksum_of(stored_fields(db, project_id)), now);
 }
 
-std::string empty_config_checksum() { return checksum_of({}); }
+std::string empty_config_checksum() { return checksum_of(std::vector<ItemFields>{}); }
 
 }  // namespace kovra::service

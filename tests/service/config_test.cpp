@@ -2,6 +2,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/tokens.hpp"
 #include "service_fixture.hpp"
 
 namespace kovra::service::testing {
@@ -94,6 +95,33 @@ TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
   EXPECT_EQ(checksum(), before);
 }
 
+// Checksums already stored must stay valid: the checksum is the SHA-256 of the JSON library's text
+// of each item's fields in position, then id, order, whatever characters the texts hold; and the
+// list's answer is the library's own text of its records.
+TEST_F(Configuration, ChecksumAndListAreTheJsonLibrarysTextWhateverTheFieldsHold) {
+  json escaped = item("q", "QUOTED", 1);
+  escaped["value"] = "a\"b\\c/\n\t\b\f\r\x01\x1f\x7f é € 😀";
+  escaped["category"] = "Ümlaut";
+  json linked = item("p", "PLAIN", 0);
+  linked["secretManagerName"] = "api-key";
+  linked["secretManagerVersion"] = "3";
+  json same_position = item("a", "SAME", 1);
+  ok(put(ann, path, {{"items", {escaped, linked, same_position}}}));
+
+  json fields = json::array();
+  for (const json& f : {linked, same_position, escaped})
+    fields.push_back({f["id"], f["name"], f["value"], f["sensitive"], f["position"], f.value("category", ""),
+                      f.value("secretManagerName", ""), f.value("secretManagerConfigId", ""),
+                      f.value("secretManagerVersion", ""), f.value("secretManagerLastSyncAt", "")});
+  EXPECT_EQ(checksum(), sha256_hex(fields.dump()));
+
+  const auto answer = get(ann, path);
+  ASSERT_TRUE(answer);
+  const json records = json::parse(answer->body);
+  EXPECT_EQ(answer->body, records.dump());
+  EXPECT_EQ(records[2]["value"], escaped["value"]);
+  EXPECT_EQ(records[0]["secretManagerName"], "api-key");
+}
 
 TEST_F(Configuration, ConditionalPutRefusesAListReadBeforeSomeoneElseSaved) {
   const std::string read_at = checksum();
