@@ -71,7 +71,7 @@ export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Pr
 
 /**
  * With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum;
- * with `keyVersion` (the version of `key`), if a rotation retired the key meanwhile.
+ * with `keyVersion` (the version of `key`), if a rotation retired the key meanwhile. Resolves with the items as sent.
  */
 export async function encryptAndSyncConfig(
   projectId: string,
@@ -79,8 +79,10 @@ export async function encryptAndSyncConfig(
   items: ConfigItem[],
   expectedChecksum?: string,
   keyVersion?: number,
-): Promise<void> {
-  await ProjectService.syncConfig(projectId, await encryptConfigItems(key, items), expectedChecksum, keyVersion)
+): Promise<ConfigItem[]> {
+  const sealed = await encryptConfigItems(key, items)
+  await ProjectService.syncConfig(projectId, sealed, expectedChecksum, keyVersion)
+  return sealed
 }
 
 export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {

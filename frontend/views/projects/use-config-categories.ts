@@ -3,6 +3,15 @@ import type { ConfigItem } from '@/api/records'
 
 const categoryOf = (item: ConfigItem) => item.category || undefined
 
+/** The item in another category (none for undefined), as a new object: items are replaced, never changed. */
+function withCategory(item: ConfigItem, name: string | undefined): ConfigItem {
+  if (name ? item.category === name : !('category' in item)) return item
+  const copy = { ...item }
+  if (name) copy.category = name
+  else delete copy.category
+  return copy
+}
+
 /** Items of a list in a remembered id order first, then the rest by position. */
 function ordered(items: ConfigItem[], order: readonly string[] | undefined): ConfigItem[] {
   const byPosition = (a: ConfigItem, b: ConfigItem) => a.position - b.position
@@ -13,7 +22,10 @@ function ordered(items: ConfigItem[], order: readonly string[] | undefined): Con
   return [...known, ...rest]
 }
 
-/** Categories, their order, collapse state and the items' positions over the editor's working list. */
+/**
+ * Categories, their order, collapse state and the items' positions over the editor's working list. Every
+ * change sets a new list with new objects for the items it changes, so the list may be a shallow ref.
+ */
 export function useConfigCategories(working: Ref<ConfigItem[]>) {
   const collapsedCategories = ref(new Set<string>())
   const emptyCategories = ref<string[]>([])
@@ -104,7 +116,7 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
   }
 
   function renameCategory(oldName: string, newName: string) {
-    for (const item of working.value) if (item.category === oldName) item.category = newName
+    working.value = working.value.map((item) => (item.category === oldName ? withCategory(item, newName) : item))
     const rename = (names: string[]) => names.map((name) => (name === oldName ? newName : name))
     emptyCategories.value = rename(emptyCategories.value)
     categoryOrder.value = rename(categoryOrder.value)
@@ -118,7 +130,7 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
   }
 
   function deleteCategory(name: string) {
-    for (const item of working.value) if (item.category === name) delete item.category
+    working.value = working.value.map((item) => (item.category === name ? withCategory(item, undefined) : item))
     emptyCategories.value = emptyCategories.value.filter((candidate) => candidate !== name)
     const collapsed = new Set(collapsedCategories.value)
     collapsed.delete(name)
@@ -128,15 +140,13 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
     categoryItemOrder.value = orders
   }
 
-  function setCategory(item: ConfigItem, name: string | undefined) {
-    if (name) item.category = name
-    else delete item.category
+  function setCategory(ids: ReadonlySet<string>, name: string | undefined) {
+    working.value = working.value.map((item) => (ids.has(item.id) ? withCategory(item, name) : item))
   }
 
   function moveItemToCategory(itemId: string, name: string | undefined) {
-    const item = working.value.find((candidate) => candidate.id === itemId)
-    if (!item) return
-    setCategory(item, name)
+    if (!working.value.some((candidate) => candidate.id === itemId)) return
+    setCategory(new Set([itemId]), name)
     recalculatePositions()
   }
 
@@ -146,21 +156,27 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
     // Without categories the flat view shows the working list as it stands (say, just after the last
     // category was deleted), and that is the order to keep.
     const uncategorized = lists.length === 0 ? [...working.value] : uncategorizedItems.value
-    let counter = 0
+    const positions = new Map<ConfigItem, number>()
     const orders = new Map(categoryItemOrder.value)
     for (const [name, items] of lists) {
-      for (const item of items) item.position = counter++
+      for (const item of items) positions.set(item, positions.size)
       orders.set(name, items.map((item) => item.id))
     }
-    for (const item of uncategorized) item.position = counter++
+    for (const item of uncategorized) positions.set(item, positions.size)
     categoryItemOrder.value = orders
     uncategorizedOrder.value = uncategorized.map((item) => item.id)
+    let renumbered = false
+    const list = working.value.map((item) => {
+      const position = positions.get(item) ?? item.position
+      if (position === item.position) return item
+      renumbered = true
+      return { ...item, position }
+    })
     // The working list follows what was shown, so the flat view (after the last category goes) and the
     // copied text go on in that order.
-    const list = working.value
-    if (list.some((item, i) => i > 0 && list[i - 1]!.position > item.position)) {
-      working.value = [...list].sort((a, b) => a.position - b.position)
-    }
+    const unordered = list.some((item, i) => i > 0 && list[i - 1]!.position > item.position)
+    if (unordered) working.value = list.sort((a, b) => a.position - b.position)
+    else if (renumbered) working.value = list
   }
 
   function onCategoryOrderChange(names: string[]) {
@@ -175,23 +191,20 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
   function onCategoryItemsChange(name: string, items: ConfigItem[]) {
     const ids = items.map((item) => item.id)
     categoryItemOrder.value = new Map(categoryItemOrder.value).set(name, ids)
-    const inList = new Set(ids)
-    for (const item of working.value) if (inList.has(item.id)) setCategory(item, name)
+    setCategory(new Set(ids), name)
     recalculatePositions()
   }
 
   function onUncategorizedChange(items: ConfigItem[]) {
     const ids = items.map((item) => item.id)
     uncategorizedOrder.value = ids
-    const inList = new Set(ids)
-    for (const item of working.value) if (inList.has(item.id)) setCategory(item, undefined)
+    setCategory(new Set(ids), undefined)
     recalculatePositions()
   }
 
   /** The flat view's drop: positions follow the new order, which later renumbering keeps. */
   function onFlatReorder(items: ConfigItem[]) {
-    items.forEach((item, index) => (item.position = index))
-    working.value = items
+    working.value = items.map((item, index) => (item.position === index ? item : { ...item, position: index }))
     uncategorizedOrder.value = items.map((item) => item.id)
   }
 

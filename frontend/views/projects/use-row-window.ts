@@ -26,6 +26,9 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
   let observer: IntersectionObserver | undefined
   // The nearest scrolling ancestor (the app's content area), or none for the window's own scrolling.
   let scroller: HTMLElement | null = null
+  // The entries' keys at the last fill: when the same keys come back in the same order (items replaced,
+  // say after a save), no entry has moved and the observer keeps up.
+  let filledKeys: (string | null)[] = []
 
   function make(entry: Element): boolean {
     const key = keyOf(entry)
@@ -67,6 +70,9 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
   async function fill() {
     const list = listElement()
     if (!list?.isConnected) return
+    const keys = Array.from(list.children, keyOf)
+    if (keys.length === filledKeys.length && keys.every((key, i) => key === filledKeys[i])) return
+    filledKeys = keys
     for (const entry of list.children) if (!made.has(keyOf(entry) ?? '')) observer?.observe(entry)
     for (let round = 0; round < FILL_ROUNDS && list.isConnected && makeInView(list); round++) await nextTick()
   }

@@ -1,0 +1,44 @@
+import { describe, expect, it, vi } from 'vitest'
+import type { ConfigItem } from '@/api/records'
+import { DECRYPTION_FAILED, encryptConfigItems } from '@/crypto/config-crypto'
+import { CryptoService } from '@/crypto/crypto-service'
+import { readConfig, sealedValues } from './config-reading'
+
+const service = vi.hoisted(() => ({ stored: [] as ConfigItem[] }))
+vi.mock('@/api/project-service', () => ({
+  ProjectService: { getConfig: async () => structuredClone(service.stored) },
+}))
+
+const key = CryptoService.generateAesKey()
+const item = (name: string, value: string, position: number): ConfigItem => ({
+  id: `id-${name}`,
+  projectId: 'p1',
+  name,
+  value,
+  sensitive: true,
+  position,
+})
+
+describe('reading the list back after a save', () => {
+  it('takes the values it sealed, decrypts the rest, each in its own item, in position order', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const sent = [item('A', 'a', 0), item('B', 'b', 1), item('C', 'c', 2)]
+    const sealed = await encryptConfigItems(key, sent)
+    // Meanwhile someone else changed B and added D before A; E is unreadable here.
+    service.stored = [
+      { ...sealed[2]! },
+      item('B', await CryptoService.encryptValue(key, 'b from elsewhere'), 1),
+      item('D', await CryptoService.encryptValue(key, 'd'), -1),
+      { ...sealed[0]! },
+      item('E', await CryptoService.encryptValue(CryptoService.generateAesKey(), 'e'), 3),
+    ]
+    const items = await readConfig('p1', key, sealedValues(sent, sealed))
+    expect(items.map(({ name, value }) => [name, value])).toEqual([
+      ['D', 'd'],
+      ['A', 'a'],
+      ['B', 'b from elsewhere'],
+      ['C', 'c'],
+      ['E', DECRYPTION_FAILED],
+    ])
+  })
+})
