@@ -17,7 +17,13 @@ describe('failure texts', () => {
     ['an error with a message', new ApiError('Forbidden', 403), 'fallback', 'Forbidden', 'ApiError: Forbidden'],
     ['an error without one', new Error(''), 'fallback', 'fallback', 'Error: '],
     ['an error without one and no fallback', new Error(''), undefined, 'Error: ', 'Error: '],
-    ['a bridge rejection', 'No such file or directory (os error 2)', 'fallback', 'No such file or directory (os error 2)', 'No such file or directory (os error 2)'],
+    [
+      'a bridge rejection',
+      'No such file or directory (os error 2)',
+      'fallback',
+      'No such file or directory (os error 2)',
+      'No such file or directory (os error 2)',
+    ],
     ['a schema refusal', schemaFailure, 'fallback', UNREADABLE_ANSWER, UNREADABLE_ANSWER],
     ['a thrown schema refusal', thrownSchemaFailure, undefined, UNREADABLE_ANSWER, UNREADABLE_ANSWER],
   ])('%s', (_, failure, fallback, text, textForm) => {

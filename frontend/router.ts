@@ -17,7 +17,11 @@ const screen = (load: () => Promise<unknown>) => () => routesOpen.then(load)
 // own script asset, fetched on first use.
 export const routes: RouteRecordRaw[] = [
   { path: '/', name: 'dashboard', component: screen(() => import('./views/dashboard/Projects.vue')) },
-  { path: '/projects/:id', name: 'project-detail', component: screen(() => import('./views/projects/ProjectDetail.vue')) },
+  {
+    path: '/projects/:id',
+    name: 'project-detail',
+    component: screen(() => import('./views/projects/ProjectDetail.vue')),
+  },
   { path: '/settings', name: 'settings', component: screen(() => import('./views/settings/Settings.vue')) },
   { path: '/identities', name: 'identities', component: screen(() => import('./views/identities/Identities.vue')) },
   {

@@ -41,7 +41,8 @@ export async function fetchWithin(url: string, init: RequestInit, unanswered: Un
     return await Promise.race([whole(), late])
   } catch (failure) {
     if (failure instanceof NoAnswerError) throw failure
-    if (unanswered.unreachable !== undefined && failure instanceof TypeError) throw new NoAnswerError(unanswered.unreachable)
+    if (unanswered.unreachable !== undefined && failure instanceof TypeError)
+      throw new NoAnswerError(unanswered.unreachable)
     throw failure
   } finally {
     clearTimeout(timer)

@@ -18,12 +18,18 @@ constexpr std::size_t kFormOverheadBytes = 1024 * 1024;
 
 std::string default_error_text(int status) {
   switch (status) {
-    case 400: return "Bad request";
-    case 404: return "Not found";
-    case 405: return "Method not allowed";
-    case 413: return "Request body too large";
-    case 414: return "Request URI too long";
-    default: return "Request failed";
+    case 400:
+      return "Bad request";
+    case 404:
+      return "Not found";
+    case 405:
+      return "Method not allowed";
+    case 413:
+      return "Request body too large";
+    case 414:
+      return "Request URI too long";
+    default:
+      return "Request failed";
   }
 }
 

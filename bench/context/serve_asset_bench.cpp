@@ -17,9 +17,15 @@ using namespace kovra;
 
 // Minified-script-like text: keywords, punctuation and identifiers from a fixed PRNG.
 std::vector<std::uint8_t> generated_script(std::size_t size) {
-  static const char* kWords[] = {"function ", "return ", "const ", "let ", "if(", "else{", "await ", "=>", "{",
-                                 "}", "(", ")", ";", ",", ".value", ".length", "null", "!0", "!1", "this.",
-                                 "\"Failed to load\"", "import(", "export ", "new Promise(", "===", "&&", "||"};
+  static const char* kWords[] = {"function ", "return ", "const ",
+                                 "let ",      "if(",     "else{",
+                                 "await ",    "=>",      "{",
+                                 "}",         "(",       ")",
+                                 ";",         ",",       ".value",
+                                 ".length",   "null",    "!0",
+                                 "!1",        "this.",   "\"Failed to load\"",
+                                 "import(",   "export ", "new Promise(",
+                                 "===",       "&&",      "||"};
   std::mt19937 random(7);
   std::vector<std::string> identifiers;
   for (int i = 0; i < 3000; ++i) {

@@ -27,7 +27,8 @@ async function linkUnderOwnIdentity(): Promise<Link> {
   return { mapping: own, store }
 }
 
-const sha256Hex = async (text: string) => new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))
+const sha256Hex = async (text: string) =>
+  new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))
 
 /** `checkSyncStatus` against `read_text_file_absolute` + SHA-256 of its text, alternated. */
 async function timeStatus(rounds: number, perSample: number) {
@@ -60,12 +61,14 @@ async function timeFileStep(items: EnvItem[], rounds: number, perRound: number):
       await FileMappingService.setSyncPoint(held, checksum, mapping.lastRemoteChecksum)
     },
     'writeToLocalFile (text, write, checksum)': () => FileMappingService.writeToLocalFile(filePath, items),
-    'updateSyncState (sync point)': () => FileMappingService.updateSyncState(projectId, '0', mapping.lastRemoteChecksum),
+    'updateSyncState (sync point)': () =>
+      FileMappingService.updateSyncState(projectId, '0', mapping.lastRemoteChecksum),
     'getMapping (link read)': () => FileMappingService.getMapping(projectId),
     'build the file text': () => envFileText(items),
     'checksum of the text (parse + SHA-256)': () => computeLocalFileChecksum(text),
     'SHA-256 of the text alone': () => sha256Hex(text),
-    'write the file (atomic: temporary, fsync, rename, fsync of the folder)': () => writeTextFileAbsolute(filePath, text),
+    'write the file (atomic: temporary, fsync, rename, fsync of the folder)': () =>
+      writeTextFileAbsolute(filePath, text),
     'write a 10-byte file the same way': () => writeTextFileAbsolute(`${filePath}.small`, 'A=b\nC=d\n'),
     'read the file': () => readTextFileAbsolute(filePath),
     "send the file's text to a command that only tests a path": () => fileExistsAbsolute(`${filePath}/${text}`),

@@ -10,18 +10,30 @@ const { key, items, rawKey, rawValues } = await encryptedValues(COUNT)
 const OPTIONS = { time: 4000, warmupTime: 500 }
 
 describe(`decrypt ${COUNT} EncryptedValues`, () => {
-  bench('decryptConfigItems', async () => {
-    await decryptConfigItems(key, items)
-  }, OPTIONS)
+  bench(
+    'decryptConfigItems',
+    async () => {
+      await decryptConfigItems(key, items)
+    },
+    OPTIONS,
+  )
 
-  bench('plain WebCrypto loop, key imported once', async () => {
-    const decoder = new TextDecoder()
-    const aesKey = await crypto.subtle.importKey('raw', rawKey, 'AES-GCM', false, ['decrypt'])
-    await Promise.all(
-      rawValues.map(async (bytes) => {
-        const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: bytes.subarray(0, 12) }, aesKey, bytes.subarray(12))
-        return decoder.decode(plain)
-      }),
-    )
-  }, OPTIONS)
+  bench(
+    'plain WebCrypto loop, key imported once',
+    async () => {
+      const decoder = new TextDecoder()
+      const aesKey = await crypto.subtle.importKey('raw', rawKey, 'AES-GCM', false, ['decrypt'])
+      await Promise.all(
+        rawValues.map(async (bytes) => {
+          const plain = await crypto.subtle.decrypt(
+            { name: 'AES-GCM', iv: bytes.subarray(0, 12) },
+            aesKey,
+            bytes.subarray(12),
+          )
+          return decoder.decode(plain)
+        }),
+      )
+    },
+    OPTIONS,
+  )
 })

@@ -47,41 +47,64 @@ writeFileSync(statusFile, items.map((item) => `${item.name}="${item.value}"`).jo
 
 const OPTIONS = { time: 4000, warmupTime: 500 }
 // The one project is linked to the file each group works on, before each of its benchmarks runs.
-const linkedTo = (file: string) => ({ ...OPTIONS, setup: () => FileMappingService.linkFile(projectId, file, remoteChecksum) })
+const linkedTo = (file: string) => ({
+  ...OPTIONS,
+  setup: () => FileMappingService.linkFile(projectId, file, remoteChecksum),
+})
 
 describe(`status check of a linked ${ENTRIES}-entry .env file`, () => {
   const STATUS = linkedTo(statusFile)
 
-  bench('checkSyncStatus (read + parse + checksum)', async () => {
-    const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
-    if (status !== 'synced') throw new Error(`the status file reads as ${status}`)
-  }, STATUS)
+  bench(
+    'checkSyncStatus (read + parse + checksum)',
+    async () => {
+      const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
+      if (status !== 'synced') throw new Error(`the status file reads as ${status}`)
+    },
+    STATUS,
+  )
 
   // The same road for the bytes (the read command, WebCrypto's SHA-256), without parsing.
-  bench('read and hash the bytes alone', async () => {
-    bytesToHex(await sha256(new TextEncoder().encode(await readTextFileAbsolute(statusFile))))
-  }, STATUS)
+  bench(
+    'read and hash the bytes alone',
+    async () => {
+      bytesToHex(await sha256(new TextEncoder().encode(await readTextFileAbsolute(statusFile))))
+    },
+    STATUS,
+  )
 })
 
 describe(`pull of ${ENTRIES} items`, async () => {
   const PULL = linkedTo(pullFile)
   const { pullToLocal } = useEnvSync()
 
-  bench('pullToLocal (fetch + decrypt + write file)', async () => {
-    await pullToLocal(projectId, projectKey, remoteChecksum)
-  }, PULL)
+  bench(
+    'pullToLocal (fetch + decrypt + write file)',
+    async () => {
+      await pullToLocal(projectId, projectKey, remoteChecksum)
+    },
+    PULL,
+  )
 
-  bench('fetch + decrypt alone', async () => {
-    await fetchAndDecryptConfig(projectId, projectKey)
-  }, OPTIONS)
+  bench(
+    'fetch + decrypt alone',
+    async () => {
+      await fetchAndDecryptConfig(projectId, projectKey)
+    },
+    OPTIONS,
+  )
 
   // What the pull does once the items are decrypted, timed on its own rather than as the difference of
   // two noisy totals.
   const decrypted = await fetchAndDecryptConfig(projectId, projectKey)
   // As the pull does it once the items are there; its link read overlaps the fetch.
-  bench('file step alone (file text, write, checksum, sync point)', async () => {
-    const held = FileMappingService.holdMapping(projectId)
-    const localChecksum = await FileMappingService.writeToLocalFile(pullFile, decrypted)
-    await FileMappingService.setSyncPoint(held, localChecksum, remoteChecksum)
-  }, PULL)
+  bench(
+    'file step alone (file text, write, checksum, sync point)',
+    async () => {
+      const held = FileMappingService.holdMapping(projectId)
+      const localChecksum = await FileMappingService.writeToLocalFile(pullFile, decrypted)
+      await FileMappingService.setSyncPoint(held, localChecksum, remoteChecksum)
+    },
+    PULL,
+  )
 })

@@ -28,24 +28,36 @@ const rawKey = crypto.getRandomValues(new Uint8Array(32))
 const OPTIONS = { time: 4000, warmupTime: 500 }
 
 describe('1 MiB file', () => {
-  bench('upload: seal and build the multipart body', async () => {
-    const next = await sealFile(projectKey, () => file.arrayBuffer())
-    await ProjectService.uploadFile('p', {
-      file: new Blob([next.data]),
-      name: file.name,
-      encryptedFek: next.encryptedFek,
-      checksum: next.checksum,
-      mimeType: file.type,
-      originalSize: file.size,
-    })
-  }, OPTIONS)
+  bench(
+    'upload: seal and build the multipart body',
+    async () => {
+      const next = await sealFile(projectKey, () => file.arrayBuffer())
+      await ProjectService.uploadFile('p', {
+        file: new Blob([next.data]),
+        name: file.name,
+        encryptedFek: next.encryptedFek,
+        checksum: next.checksum,
+        mimeType: file.type,
+        originalSize: file.size,
+      })
+    },
+    OPTIONS,
+  )
 
-  bench('download: open and check the answer', async () => {
-    await openDownload(projectKey, answer)
-  }, OPTIONS)
+  bench(
+    'download: open and check the answer',
+    async () => {
+      await openDownload(projectKey, answer)
+    },
+    OPTIONS,
+  )
 
-  bench('bare WebCrypto encryption of 1 MiB, key imported once', async () => {
-    const key = await crypto.subtle.importKey('raw', rawKey, 'AES-GCM', false, ['encrypt'])
-    await crypto.subtle.encrypt({ name: 'AES-GCM', iv: crypto.getRandomValues(new Uint8Array(12)) }, key, plaintext)
-  }, OPTIONS)
+  bench(
+    'bare WebCrypto encryption of 1 MiB, key imported once',
+    async () => {
+      const key = await crypto.subtle.importKey('raw', rawKey, 'AES-GCM', false, ['encrypt'])
+      await crypto.subtle.encrypt({ name: 'AES-GCM', iv: crypto.getRandomValues(new Uint8Array(12)) }, key, plaintext)
+    },
+    OPTIONS,
+  )
 })

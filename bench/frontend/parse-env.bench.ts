@@ -21,12 +21,20 @@ const LINE =
 const OPTIONS = { time: 4000, warmupTime: 500 }
 
 describe(`read a ${(text.length / 1e6).toFixed(2)} MB .env text`, () => {
-  bench('parseEnv', () => {
-    parseEnv(text)
-  }, OPTIONS)
+  bench(
+    'parseEnv',
+    () => {
+      parseEnv(text)
+    },
+    OPTIONS,
+  )
 
-  bench('one-regex reader', () => {
-    const out: Record<string, string> = {}
-    for (const match of text.replace(/\r\n?/g, '\n').matchAll(LINE)) out[match[1]!] = (match[2] ?? '').trim()
-  }, OPTIONS)
+  bench(
+    'one-regex reader',
+    () => {
+      const out: Record<string, string> = {}
+      for (const match of text.replace(/\r\n?/g, '\n').matchAll(LINE)) out[match[1]!] = (match[2] ?? '').trim()
+    },
+    OPTIONS,
+  )
 })

@@ -43,23 +43,40 @@ fixture.files = await Promise.all(
 )
 const rawOld = base64ToBytes(oldKey)
 const rawNew = base64ToBytes(newKeyText)
-const rawValues = [...fixture.items.map((item) => String(item.value)), ...fixture.files.map((file) => file.encryptedFek)].map(
-  base64ToBytes,
-)
+const rawValues = [
+  ...fixture.items.map((item) => String(item.value)),
+  ...fixture.files.map((file) => file.encryptedFek),
+].map(base64ToBytes)
 
 const OPTIONS = { time: 4000, warmupTime: 500 }
 
 describe(`rotation initiation: ${VALUES} values and ${FILES} file keys`, () => {
-  bench('buildRotation', async () => {
-    await buildRotation({ id: 'p', organizationId: 'o' }, oldKey, newKeyText)
-  }, OPTIONS)
+  bench(
+    'buildRotation',
+    async () => {
+      await buildRotation({ id: 'p', organizationId: 'o' }, oldKey, newKeyText)
+    },
+    OPTIONS,
+  )
 
-  bench('bare WebCrypto decrypt + encrypt per value, keys imported once', async () => {
-    const decrypting = await crypto.subtle.importKey('raw', rawOld, 'AES-GCM', false, ['decrypt'])
-    const encrypting = await crypto.subtle.importKey('raw', rawNew, 'AES-GCM', false, ['encrypt'])
-    for (const bytes of rawValues) {
-      const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: bytes.subarray(0, 12) }, decrypting, bytes.subarray(12))
-      await crypto.subtle.encrypt({ name: 'AES-GCM', iv: crypto.getRandomValues(new Uint8Array(12)) }, encrypting, plain)
-    }
-  }, OPTIONS)
+  bench(
+    'bare WebCrypto decrypt + encrypt per value, keys imported once',
+    async () => {
+      const decrypting = await crypto.subtle.importKey('raw', rawOld, 'AES-GCM', false, ['decrypt'])
+      const encrypting = await crypto.subtle.importKey('raw', rawNew, 'AES-GCM', false, ['encrypt'])
+      for (const bytes of rawValues) {
+        const plain = await crypto.subtle.decrypt(
+          { name: 'AES-GCM', iv: bytes.subarray(0, 12) },
+          decrypting,
+          bytes.subarray(12),
+        )
+        await crypto.subtle.encrypt(
+          { name: 'AES-GCM', iv: crypto.getRandomValues(new Uint8Array(12)) },
+          encrypting,
+          plain,
+        )
+      }
+    },
+    OPTIONS,
+  )
 })

@@ -1,7 +1,6 @@
 // Saving 1,000 items as the editor does (renumber every position, encrypt every value, one PUT of the
 // whole list to the real stand-in service) against encrypting the same list and sending one PUT of it.
 import { afterAll, bench, describe } from 'vitest'
-import type { ConfigItem } from '@/api/records'
 import { encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { GoogleStandIn } from '@/testing/google-stand-in'
@@ -23,11 +22,18 @@ async function call(method: string, path: string, token: string, body?: unknown)
 
 // A signed-in user with one project; the service never opens the keys, so any key texts do.
 const page = await (
-  await fetch(`${service.baseUrl}/auth/login`, { method: 'POST', body: new URLSearchParams({ app: 'kovra', name: 'Bench', email: 'bench@example.test' }) })
+  await fetch(`${service.baseUrl}/auth/login`, {
+    method: 'POST',
+    body: new URLSearchParams({ app: 'kovra', name: 'Bench', email: 'bench@example.test' }),
+  })
 ).text()
 const code = /<code id="linking-code">([^<]+)<\/code>/.exec(page)![1]
 const { accessToken } = await (
-  await fetch(`${service.baseUrl}/auth/exchange`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code }) })
+  await fetch(`${service.baseUrl}/auth/exchange`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code }),
+  })
 ).json()
 const keyText = CryptoService.generateAesKey()
 const organization = await call('POST', '/organizations', accessToken, {
@@ -37,7 +43,12 @@ const organization = await call('POST', '/organizations', accessToken, {
   generalTeamUserEncryptedKey: keyText,
 })
 const [team] = await call('GET', `/teams?organizationId=${organization.id}`, accessToken)
-await call('POST', '/projects', accessToken, { name: 'bench', organizationId: organization.id, teamId: team.id, encryptedKey: keyText })
+await call('POST', '/projects', accessToken, {
+  name: 'bench',
+  organizationId: organization.id,
+  teamId: team.id,
+  encryptedKey: keyText,
+})
 const [project] = await call('GET', '/projects', accessToken)
 const path = `/projects/${project.id}/config`
 
@@ -58,12 +69,20 @@ const { working, recalculatePositions } = editorList(
 const OPTIONS = { time: 5000, warmupTime: 500 }
 
 describe(`save ${COUNT} items to the stand-in`, () => {
-  bench('renumber + encrypt + PUT (the editor\'s save)', async () => {
-    recalculatePositions()
-    await call('PUT', path, accessToken, { items: await encryptConfigItems(key, working.value) })
-  }, OPTIONS)
+  bench(
+    "renumber + encrypt + PUT (the editor's save)",
+    async () => {
+      recalculatePositions()
+      await call('PUT', path, accessToken, { items: await encryptConfigItems(key, working.value) })
+    },
+    OPTIONS,
+  )
 
-  bench('encrypt + PUT of the same list', async () => {
-    await call('PUT', path, accessToken, { items: await encryptConfigItems(key, working.value) })
-  }, OPTIONS)
+  bench(
+    'encrypt + PUT of the same list',
+    async () => {
+      await call('PUT', path, accessToken, { items: await encryptConfigItems(key, working.value) })
+    },
+    OPTIONS,
+  )
 })

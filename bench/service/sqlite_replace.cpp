@@ -6,12 +6,11 @@
 // Usage: kovra_bench_sqlite_replace DB PROJECT_ID BODY_A BODY_B
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -64,10 +63,11 @@ int main(int argc, char** argv) {
     sqlite3_finalize(row);
   }
   sqlite3_stmt* update = nullptr;
-  check(db, sqlite3_prepare_v2(db,
-                               "UPDATE config_items SET name = ?, value = ?, sensitive = ?, position = ?, category = ?, "
-                               "updated_at = ?, updated_by = ? WHERE project_id = ? AND id = ?",
-                               -1, &update, nullptr));
+  check(db,
+        sqlite3_prepare_v2(db,
+                           "UPDATE config_items SET name = ?, value = ?, sensitive = ?, position = ?, category = ?, "
+                           "updated_at = ?, updated_by = ? WHERE project_id = ? AND id = ?",
+                           -1, &update, nullptr));
   long long now = 0;
   for (std::string line; std::getline(std::cin, line);) {
     const auto& rows = lists[line == "b" ? 1 : 0];
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     }
     exec(db, "COMMIT");
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
+    std::printf("%lld\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()));
     std::fflush(stdout);
   }
   sqlite3_finalize(update);

@@ -9,7 +9,8 @@ namespace {
 
 constexpr const char* kScheme = "blank";
 constexpr const char* kName = "blank-window";
-constexpr char kPage[] = "<!doctype html><html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>";
+constexpr char kPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title></title></head><body></body></html>";
 constexpr const char* kFirstScript = "window.__BLANK_FIRST_SCRIPT__ = Date.now();";
 
 WebKitWebView* g_view = nullptr;
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                        "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(g_view, "blank://localhost/index.html");

@@ -32,9 +32,21 @@ describe('failure message', () => {
     ['the error field', json({ error: 'Project not found', message: 'ignored' }, 404), 'Project not found'],
     ['the message field', json({ message: 'Too large' }, 413), 'Too large'],
     ['an empty error, then the message', json({ error: '', message: 'Denied' }, 403), 'Denied'],
-    ['the status text for a body without either', new Response('{"detail":"x"}', { status: 500, statusText: 'Internal Server Error' }), 'Internal Server Error'],
-    ['the status text for a JSON value that is no object', new Response('"oops"', { status: 500, statusText: 'Internal Server Error' }), 'Internal Server Error'],
-    ['the status text for a body that is not JSON', new Response('<html>', { status: 502, statusText: 'Bad Gateway' }), 'Bad Gateway'],
+    [
+      'the status text for a body without either',
+      new Response('{"detail":"x"}', { status: 500, statusText: 'Internal Server Error' }),
+      'Internal Server Error',
+    ],
+    [
+      'the status text for a JSON value that is no object',
+      new Response('"oops"', { status: 500, statusText: 'Internal Server Error' }),
+      'Internal Server Error',
+    ],
+    [
+      'the status text for a body that is not JSON',
+      new Response('<html>', { status: 502, statusText: 'Bad Gateway' }),
+      'Bad Gateway',
+    ],
     ['an empty status text as given', new Response('', { status: 500, statusText: '' }), ''],
   ])('uses %s, toasts it and raises ApiError', async (_, answer, message) => {
     await signIn()
@@ -89,7 +101,11 @@ describe('transport', () => {
   // The fake service fails a route it does not know as WebKit fails a refused connection.
   it.each([
     ['cannot be reached', () => {}, `Cannot reach the Kovra service at ${config.backendUrl}.`],
-    ['never answers', () => service.on('GET /projects', () => new Promise<Response>(() => {})), 'The Kovra service did not answer within 30 s.'],
+    [
+      'never answers',
+      () => service.on('GET /projects', () => new Promise<Response>(() => {})),
+      'The Kovra service did not answer within 30 s.',
+    ],
   ])('a service that %s is named as such, without a toast', async (_, arrange, text) => {
     await signIn()
     arrange()

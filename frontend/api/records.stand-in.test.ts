@@ -70,9 +70,16 @@ beforeAll(async () => {
       role: 'admin',
       encryptedOrganizationKey: 'sealed-organization-key-for-admin',
     })
-    await OrganizationService.addOrganizationMember(organization.id, { userId: accounts.member.user.id, role: 'member' })
+    await OrganizationService.addOrganizationMember(organization.id, {
+      userId: accounts.member.user.id,
+      role: 'member',
+    })
     ids.team = (await TeamService.getTeams(organization.id))[0]!.id
-    await TeamService.addTeamMember(ids.team, { userId: accounts.member.user.id, role: 'member', encryptedTeamKey: 'sealed' })
+    await TeamService.addTeamMember(ids.team, {
+      userId: accounts.member.user.id,
+      role: 'member',
+      encryptedTeamKey: 'sealed',
+    })
     const project = (await ProjectService.createProject({
       name: 'API',
       organizationId: organization.id,
@@ -80,7 +87,13 @@ beforeAll(async () => {
       encryptedKey: 'project-key-under-team-key',
     })) as { id: string }
     ids.project = project.id
-    const item = createConfigItem({ projectId: project.id, name: 'DB_URL', value: 'encrypted', sensitive: true, position: 0 })
+    const item = createConfigItem({
+      projectId: project.id,
+      name: 'DB_URL',
+      value: 'encrypted',
+      sensitive: true,
+      position: 0,
+    })
     await ProjectService.syncConfig(project.id, [item])
     await SecretManagerConfigService.createConfig(project.id, 'Google', 'encrypted-account-key')
   })
@@ -96,7 +109,7 @@ const reads: Array<[string, () => Promise<unknown>]> = [
   ['its users', () => OrganizationService.getOrganizationUsers(ids.organization)],
   ['a user found by e-mail', () => OrganizationService.searchUserByEmail(accounts.owner.email)],
   ['its teams', () => TeamService.getTeams(ids.organization)],
-  ['a team\'s members', () => TeamService.getTeamMembers(ids.team)],
+  ["a team's members", () => TeamService.getTeamMembers(ids.team)],
   ['the own team keys', () => TeamService.getMyTeams()],
   ['the projects', () => ProjectService.getProjects()],
   ['the project', () => ProjectService.getProject(ids.project)],
@@ -108,11 +121,14 @@ const reads: Array<[string, () => Promise<unknown>]> = [
   ['the rotations awaiting a vote', () => RotationService.getUserPendingRotations()],
 ]
 
-describe.skipIf(!standInBuilt).each(['owner', 'admin', 'member'] as const)('as %s, the service\'s answers read as records', (role) => {
-  it.each(reads)('%s', async (_, read) => {
-    await expect(as(accounts[role], read)).resolves.toBeDefined()
-  })
-})
+describe.skipIf(!standInBuilt).each(['owner', 'admin', 'member'] as const)(
+  "as %s, the service's answers read as records",
+  (role) => {
+    it.each(reads)('%s', async (_, read) => {
+      await expect(as(accounts[role], read)).resolves.toBeDefined()
+    })
+  },
+)
 
 describe.skipIf(!standInBuilt)('a plain member', () => {
   it('opens the organization without its key, and the key chain reports none instead of failing', async () => {
@@ -144,7 +160,10 @@ describe.skipIf(!standInBuilt)('an answer with a record the app cannot fully rea
   it('keeps a device whose name and last activity are null, and every other one', async () => {
     await as(accounts.owner, async () => {
       await apiClient.post('/devices', { name: 'Second laptop', publicKey: CryptoService.generateKeyPair().publicKey })
-      const restore = answeredChanged('/devices', (devices) => [{ ...devices[0], name: null, lastActive: null }, ...devices.slice(1)])
+      const restore = answeredChanged('/devices', (devices) => [
+        { ...devices[0], name: null, lastActive: null },
+        ...devices.slice(1),
+      ])
       try {
         const devices = await DeviceService.getDevices()
         expect(devices).toHaveLength(2)
@@ -169,7 +188,7 @@ describe.skipIf(!standInBuilt)('an answer with a record the app cannot fully rea
     })
   })
 
-  it('refuses an unreadable record with a fixed text and the error toast, never the parser\'s issue list', async () => {
+  it("refuses an unreadable record with a fixed text and the error toast, never the parser's issue list", async () => {
     const toast = vi.spyOn(notify, 'error').mockImplementation(() => {})
     await as(accounts.member, async () => {
       const restore = answeredChanged(`/organizations/${ids.organization}`, ({ role: _, ...answer }) => answer)
@@ -185,8 +204,18 @@ describe.skipIf(!standInBuilt)('an answer with a record the app cannot fully rea
   })
 
   it.each([
-    ['a user whose name is null signs in, shown without a name', (user: object) => ({ ...user, name: null }), true, null],
-    ['a user without an id is refused with a fixed text', ({ id: _, ...user }: { id: string }) => user, false, UNREADABLE_ANSWER],
+    [
+      'a user whose name is null signs in, shown without a name',
+      (user: object) => ({ ...user, name: null }),
+      true,
+      null,
+    ],
+    [
+      'a user without an id is refused with a fixed text',
+      ({ id: _, ...user }: { id: string }) => user,
+      false,
+      UNREADABLE_ANSWER,
+    ],
   ])('at sign-in, %s', async (_, changeUser, signedIn, error) => {
     setActivePinia(createPinia())
     const code = /<code id="linking-code">([^<]+)<\/code>/.exec(

@@ -45,7 +45,14 @@ describe('configuration items', () => {
   })
 
   it('made here carry a v4 UUID and only the fields that are set', () => {
-    const item = createConfigItem({ projectId: 'p1', name: 'A', value: 'v', sensitive: false, position: 2, category: undefined })
+    const item = createConfigItem({
+      projectId: 'p1',
+      name: 'A',
+      value: 'v',
+      sensitive: false,
+      position: 2,
+      category: undefined,
+    })
     expect(item.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(Object.keys(item).sort()).toEqual(['id', 'name', 'position', 'projectId', 'sensitive', 'value'])
   })
@@ -53,7 +60,11 @@ describe('configuration items', () => {
 
 describe('other records', () => {
   it('drop fields the interface does not know', () => {
-    expect(userSchema.parse({ id: 'u', name: 'N', email: 'e', isAdmin: true })).toEqual({ id: 'u', name: 'N', email: 'e' })
+    expect(userSchema.parse({ id: 'u', name: 'N', email: 'e', isAdmin: true })).toEqual({
+      id: 'u',
+      name: 'N',
+      email: 'e',
+    })
   })
 
   it('read a missing project checksum as ""', () => {
@@ -74,7 +85,13 @@ describe('other records', () => {
   })
 
   it.each([undefined, null, '', {}])('read an optional field that arrives as %j as absent', (empty) => {
-    const pending = pendingRotationSchema.parse({ id: 'r', projectId: 'p', project: empty, initiator: { name: 'N' }, expiresAt: 't' })
+    const pending = pendingRotationSchema.parse({
+      id: 'r',
+      projectId: 'p',
+      project: empty,
+      initiator: { name: 'N' },
+      expiresAt: 't',
+    })
     expect(pending.project).toBeUndefined()
     const item = configItemSchema.parse({ ...wireItem, category: empty, creator: empty })
     expect(JSON.parse(JSON.stringify(item))).not.toHaveProperty('category')

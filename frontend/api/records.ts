@@ -15,7 +15,10 @@ const time = z.string()
  * A text that is only shown (a person's name, a last-activity time): a record that lacks it is still usable,
  * so null or missing reads as "" instead of refusing the record, or the whole list with it.
  */
-const shownText = z.pipe(z.nullish(z.string()), z.transform((value) => value ?? ''))
+const shownText = z.pipe(
+  z.nullish(z.string()),
+  z.transform((value) => value ?? ''),
+)
 
 export const optional = <T extends z.ZodMiniType>(schema: T) =>
   z.optional(
@@ -121,7 +124,10 @@ export const projectTeamsSchema = z.object({
 export type ProjectTeams = z.output<typeof projectTeamsSchema>
 
 /** Readers compare the marker only for equality, so a missing one reads as "". */
-const configChecksum = z.pipe(z.nullish(text), z.transform((value) => value ?? ''))
+const configChecksum = z.pipe(
+  z.nullish(text),
+  z.transform((value) => value ?? ''),
+)
 
 export const projectSchema = z.object({
   id: text,

@@ -14,7 +14,10 @@ export interface InitiateRotationBody {
 }
 
 const pendingStateSchema = z.object({
-  pending: z.pipe(optional(rotationSchema), z.transform((pending) => pending ?? null)),
+  pending: z.pipe(
+    optional(rotationSchema),
+    z.transform((pending) => pending ?? null),
+  ),
   staleRotationExists: z.optional(z.boolean()),
 })
 export type PendingRotationState = z.output<typeof pendingStateSchema>

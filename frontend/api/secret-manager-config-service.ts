@@ -20,7 +20,13 @@ export class SecretManagerConfigService {
     return apiClient.post(`/projects/${projectId}/secret-managers`, { name, encryptedKey, keyVersion })
   }
 
-  static updateConfig(projectId: string, configId: string, name: string, encryptedKey: EncryptedValue, keyVersion?: number) {
+  static updateConfig(
+    projectId: string,
+    configId: string,
+    name: string,
+    encryptedKey: EncryptedValue,
+    keyVersion?: number,
+  ) {
     return apiClient.put(`/projects/${projectId}/secret-managers/${configId}`, { name, encryptedKey, keyVersion })
   }
 

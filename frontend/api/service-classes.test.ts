@@ -24,12 +24,27 @@ afterEach(() => {
 
 describe('rotation votes read their own failures, without a toast', () => {
   const calls = [
-    ['initiateRotation', 'POST /projects/p1/rotation', () => RotationService.initiateRotation('p1', { teamEncryptedKeys: [], reEncryptedConfigItems: [] }), 'Failed to initiate rotation'],
-    ['approveRotation', 'POST /projects/p1/rotation/r1/approve', () => RotationService.approveRotation('p1', 'r1', true), 'Failed to approve rotation'],
-    ['rejectRotation', 'POST /projects/p1/rotation/r1/reject', () => RotationService.rejectRotation('p1', 'r1'), 'Failed to reject rotation'],
+    [
+      'initiateRotation',
+      'POST /projects/p1/rotation',
+      () => RotationService.initiateRotation('p1', { teamEncryptedKeys: [], reEncryptedConfigItems: [] }),
+      'Failed to initiate rotation',
+    ],
+    [
+      'approveRotation',
+      'POST /projects/p1/rotation/r1/approve',
+      () => RotationService.approveRotation('p1', 'r1', true),
+      'Failed to approve rotation',
+    ],
+    [
+      'rejectRotation',
+      'POST /projects/p1/rotation/r1/reject',
+      () => RotationService.rejectRotation('p1', 'r1'),
+      'Failed to reject rotation',
+    ],
   ] as const
 
-  it.each(calls)('%s raises the body\'s error, else its own text', async (_, route, call, fallback) => {
+  it.each(calls)("%s raises the body's error, else its own text", async (_, route, call, fallback) => {
     service.on(route, () => json({ error: 'Not an admin' }, 403))
     await expect(call()).rejects.toThrow(new Error('Not an admin'))
     service.on(route, () => json({ message: 'ignored' }, 500))
@@ -92,7 +107,7 @@ describe('paths and queries', () => {
     expect(await TeamService.getTeams('o 1&x')).toEqual([])
   })
 
-  it('uploads a file as a multipart form with the parts in the service\'s order', async () => {
+  it("uploads a file as a multipart form with the parts in the service's order", async () => {
     service.on('POST /projects/p1/files', () => json({}))
     await ProjectService.uploadFile('p1', {
       file: new Blob([new Uint8Array([1, 2, 3])]),

@@ -107,7 +107,10 @@ describe('list keys', () => {
     const shortKey = CryptoService.generateAesKey().slice(0, 24)
     const items = [item('A', 'x', 0), item('B', 'y', 1)]
     vi.mocked(console.error).mockClear()
-    expect((await decryptConfigItems(shortKey, items)).map((i) => i.value)).toEqual([DECRYPTION_FAILED, DECRYPTION_FAILED])
+    expect((await decryptConfigItems(shortKey, items)).map((i) => i.value)).toEqual([
+      DECRYPTION_FAILED,
+      DECRYPTION_FAILED,
+    ])
     expect(vi.mocked(console.error).mock.calls.map(([text]) => text)).toEqual([
       'Failed to decrypt item A',
       'Failed to decrypt item B',

@@ -60,7 +60,9 @@ export async function encryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   }
   if (items.length === 0) return []
   const aesKey = await CryptoService.importValueKey(key)
-  return Promise.all(items.map(async (item) => ({ ...item, value: await CryptoService.encryptValueWith(aesKey, item.value) })))
+  return Promise.all(
+    items.map(async (item) => ({ ...item, value: await CryptoService.encryptValueWith(aesKey, item.value) })),
+  )
 }
 
 export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Promise<ConfigItem[]> {

@@ -50,9 +50,9 @@ describe('X25519 known answers (RFC 7748)', () => {
   })
 
   it('derives the 6.1 public keys from the private keys', () => {
-    expect(bytesToBase64(x25519.getPublicKey(hex('77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a')))).toBe(
-      b64('8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a'),
-    )
+    expect(
+      bytesToBase64(x25519.getPublicKey(hex('77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a'))),
+    ).toBe(b64('8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a'))
   })
 
   it('refuses a low-order public key whose shared secret would be all zero', async () => {
@@ -81,7 +81,10 @@ describe('AES-256-GCM known answer (SP 800-38D, 256-bit key, 96-bit IV, no AAD)'
 describe('value encryption', () => {
   it('draws a fresh IV each time, and both values decrypt', async () => {
     const key = CryptoService.generateAesKey()
-    const [a, b] = await Promise.all([CryptoService.encryptValue(key, 'sëcret ✓'), CryptoService.encryptValue(key, 'sëcret ✓')])
+    const [a, b] = await Promise.all([
+      CryptoService.encryptValue(key, 'sëcret ✓'),
+      CryptoService.encryptValue(key, 'sëcret ✓'),
+    ])
     expect(a).not.toBe(b)
     expect(await CryptoService.decryptValue(key, a)).toBe('sëcret ✓')
     expect(await CryptoService.decryptValue(key, b)).toBe('sëcret ✓')
@@ -101,7 +104,9 @@ describe('value encryption', () => {
     vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => array)
     const key = b64('00'.repeat(32))
     const aesKey = await crypto.subtle.importKey('raw', hex('00'.repeat(32)), 'AES-GCM', false, ['encrypt'])
-    const body = new Uint8Array(await crypto.subtle.encrypt({ name: 'AES-GCM', iv: new Uint8Array(12) }, aesKey, hex('ff41')))
+    const body = new Uint8Array(
+      await crypto.subtle.encrypt({ name: 'AES-GCM', iv: new Uint8Array(12) }, aesKey, hex('ff41')),
+    )
     expect(await CryptoService.decryptValue(key, bytesToBase64(concatBytes(new Uint8Array(12), body)))).toBe('\uFFFDA')
   })
 })
@@ -119,7 +124,9 @@ describe('key sealing', () => {
   it.each([0, 1, 17, 100])('seals %i raw bytes and returns exactly those bytes', async (length) => {
     const recipient = CryptoService.generateKeyPair()
     const raw = bytesToBase64(crypto.getRandomValues(new Uint8Array(length)))
-    expect(await CryptoService.decryptKey(recipient.privateKey, await CryptoService.encryptKey(recipient.publicKey, raw))).toBe(raw)
+    expect(
+      await CryptoService.decryptKey(recipient.privateKey, await CryptoService.encryptKey(recipient.publicKey, raw)),
+    ).toBe(raw)
   })
 
   it('keeps a generated private key unclamped, with the same public key as its clamped form', () => {
@@ -156,7 +163,14 @@ describe('failures', () => {
   it.each([
     ['a value of 12 bytes', () => CryptoService.decryptValue(key, bytes(12))],
     ['a value of 27 bytes', () => CryptoService.decryptValue(key, bytes(27))],
-    ['a sealed key of 44 bytes', () => CryptoService.decryptKey(key, bytesToBase64(concatBytes(x25519.getPublicKey(base64ToBytes(key)), new Uint8Array(12))))],
+    [
+      'a sealed key of 44 bytes',
+      () =>
+        CryptoService.decryptKey(
+          key,
+          bytesToBase64(concatBytes(x25519.getPublicKey(base64ToBytes(key)), new Uint8Array(12))),
+        ),
+    ],
   ])('passes the length check with %s, then fails authentication', async (_, run) => {
     await expect(run()).rejects.toThrow(/not authentic/)
   })
@@ -165,7 +179,9 @@ describe('failures', () => {
     const value = await CryptoService.encryptValue(key, 'x')
     await expect(CryptoService.decryptValue(CryptoService.generateAesKey(), value)).rejects.toThrow(/not authentic/)
     const sealed = await CryptoService.encryptKey(CryptoService.generateKeyPair().publicKey, key)
-    await expect(CryptoService.decryptKey(CryptoService.generateKeyPair().privateKey, sealed)).rejects.toThrow(/not authentic/)
+    await expect(CryptoService.decryptKey(CryptoService.generateKeyPair().privateKey, sealed)).rejects.toThrow(
+      /not authentic/,
+    )
   })
 
   it('refuses text that is not base64 without echoing it', async () => {

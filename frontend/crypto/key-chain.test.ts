@@ -98,7 +98,9 @@ describe('createOrganization', () => {
     expect(body.name).toBe('  Acme  ')
     const organizationKey = await CryptoService.decryptKey(alice.keys.privateKey, body.encryptedOrganizationKey!)
     const generalTeamKey = await CryptoService.decryptValue(organizationKey, body.generalTeamEncryptedKey!)
-    expect(await CryptoService.decryptKey(alice.keys.privateKey, body.generalTeamUserEncryptedKey!)).toBe(generalTeamKey)
+    expect(await CryptoService.decryptKey(alice.keys.privateKey, body.generalTeamUserEncryptedKey!)).toBe(
+      generalTeamKey,
+    )
     expect(generalTeamKey).toHaveLength(44)
 
     expect(store.organizations).toEqual([{ ...created, role: 'owner', projectCount: 0, memberCount: 1 }])
@@ -127,7 +129,9 @@ describe('createOrganization', () => {
 describe('opening a project', () => {
   it('takes the sealed team key for a member and the organization key for an admin outside the team', async () => {
     const { organizationId, teamId, projectId } = await organizationWithProject()
-    const aliceKeys = await useProjectKeys().decryptProjectKeys(await perUserService.projectService.getProject(projectId))
+    const aliceKeys = await useProjectKeys().decryptProjectKeys(
+      await perUserService.projectService.getProject(projectId),
+    )
     await addMember(organizationId, bob, 'member')
     await addMember(organizationId, carol, 'admin')
     const [team] = await perUserService.teamService.getTeams(organizationId)
@@ -161,7 +165,10 @@ describe('opening a project', () => {
       bob.keys.publicKey,
       CryptoService.generateAesKey(),
     )
-    const stale = { ...project, encryptedTeamKey: perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey }
+    const stale = {
+      ...project,
+      encryptedTeamKey: perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey,
+    }
     await expect(useProjectKeys().decryptProjectKeys(stale)).rejects.toThrow()
     await expect(store.createProject(organizationId, teamId, 'web')).resolves.toBeTruthy()
   })

@@ -9,7 +9,11 @@ export function holdsOrganizationKey(role: string): boolean {
   return ORGANIZATION_KEY_HOLDERS.includes(role)
 }
 
-async function sealOrganizationKey(organizationId: string, publicKey: KeyText, missingText: string): Promise<SealedKey> {
+async function sealOrganizationKey(
+  organizationId: string,
+  publicKey: KeyText,
+  missingText: string,
+): Promise<SealedKey> {
   const organizationKey = await useOrganizationStore().unlockOrganization(organizationId)
   if (!organizationKey) throw new Error(missingText)
   return CryptoService.encryptKey(publicKey, organizationKey)
@@ -22,7 +26,11 @@ export async function organizationKeyForNewMember(
   publicKey: KeyText,
 ): Promise<SealedKey | undefined> {
   if (!holdsOrganizationKey(role)) return undefined
-  return sealOrganizationKey(organizationId, publicKey, 'Failed to access organization key. You may not have permission.')
+  return sealOrganizationKey(
+    organizationId,
+    publicKey,
+    'Failed to access organization key. You may not have permission.',
+  )
 }
 
 /** Only a plain member raised to admin or owner is given the key; every other change sends the role alone. */

@@ -5,7 +5,10 @@ import { CryptoService, type KeyText, type SealedKey } from './crypto-service'
 import { requireMasterKeyPair } from './key-chain'
 import { useOrganizationStore } from './organization-store'
 
-export type ProjectKeySource = Pick<ProjectDetail, 'teamId' | 'organizationId' | 'encryptedTeamKey' | 'encryptedProjectKey'>
+export type ProjectKeySource = Pick<
+  ProjectDetail,
+  'teamId' | 'organizationId' | 'encryptedTeamKey' | 'encryptedProjectKey'
+>
 
 export interface ProjectKeys {
   teamKey: KeyText
@@ -28,7 +31,8 @@ export function useProjectKeys() {
     if (sealedTeamKey) return CryptoService.decryptKey(privateKey, sealedTeamKey)
     if (teamId && organizationId) {
       const organizationKey = await organizationStore.unlockOrganization(organizationId)
-      if (!organizationKey) throw new Error('Unable to access organization key. You may not have sufficient permissions.')
+      if (!organizationKey)
+        throw new Error('Unable to access organization key. You may not have sufficient permissions.')
       const team = (await organizationStore.fetchTeams(organizationId)).find((candidate) => candidate.id === teamId)
       if (!team?.encryptedKey) throw new Error('Team key not found. Unable to decrypt project.')
       return CryptoService.decryptValue(organizationKey, team.encryptedKey)

@@ -66,7 +66,9 @@ describe('the signed assertion', () => {
     const input = Buffer.from(`${header}.${claims}`)
     const publicKey = createPublicKey(account.publicKeyPem)
     expect(verify('sha256', input, publicKey, Buffer.from(signature, 'base64url'))).toBe(true)
-    expect(verify('sha256', Buffer.from(`${header}.${claims}x`), publicKey, Buffer.from(signature, 'base64url'))).toBe(false)
+    expect(verify('sha256', Buffer.from(`${header}.${claims}x`), publicKey, Buffer.from(signature, 'base64url'))).toBe(
+      false,
+    )
   })
 
   it('refuses a key without a PKCS#8 armour and never quotes the key', async () => {
@@ -102,11 +104,14 @@ describe('against the Google stand-in', () => {
   it('reads "latest" as its version number and a given version as asked, as UTF-8 text', async () => {
     await google.addSecret('client-project', 'greeting', 'first')
     await google.addSecret('client-project', 'greeting', '\uFEFFGrüße, señor ✓')
-    expect(await Client.getSecretValue(account.credentials, 'greeting')).toEqual({ value: 'Grüße, señor ✓', version: '2' })
+    expect(await Client.getSecretValue(account.credentials, 'greeting')).toEqual({
+      value: 'Grüße, señor ✓',
+      version: '2',
+    })
     expect(await Client.getSecretValue(account.credentials, 'greeting', '1')).toEqual({ value: 'first', version: '1' })
   })
 
-  it.each(['DISABLED', 'DESTROYED'])('refuses a %s version with Google\'s message, not its JSON', async (state) => {
+  it.each(['DISABLED', 'DESTROYED'])("refuses a %s version with Google's message, not its JSON", async (state) => {
     const secret = `stated-${state.toLowerCase()}`
     await google.addSecret('client-project', secret, 'v')
     await google.setVersionState('client-project', secret, 1, state)
@@ -120,7 +125,9 @@ describe('against the Google stand-in', () => {
   it('refuses a missing secret and puts names into the path as single segments', async () => {
     const urls = watchRequests()
     await expect(Client.getSecretValue(account.credentials, 'missing')).rejects.toThrow(
-      new Error('Failed to fetch secret value: Secret [projects/client-project/secrets/missing] not found or has no versions.'),
+      new Error(
+        'Failed to fetch secret value: Secret [projects/client-project/secrets/missing] not found or has no versions.',
+      ),
     )
     await expect(Client.getSecretValue(account.credentials, '../../other-project/secrets/x', 'latest')).rejects.toThrow(
       /^Failed to fetch secret value: /,
@@ -169,10 +176,22 @@ describe('answers the stand-in never gives', () => {
   const pageOf = (body: unknown) => new Response(JSON.stringify(body), { status: 200 })
 
   it.each([
-    ['the same page token again', () => 'again', 2, 'Failed to list secrets: Google Secret Manager sent the same page token twice.'],
-    ['a new page token on every page', (n: number) => `page-${n}`, 1000, 'Failed to list secrets: Google Secret Manager sent more than 1000 pages.'],
+    [
+      'the same page token again',
+      () => 'again',
+      2,
+      'Failed to list secrets: Google Secret Manager sent the same page token twice.',
+    ],
+    [
+      'a new page token on every page',
+      (n: number) => `page-${n}`,
+      1000,
+      'Failed to list secrets: Google Secret Manager sent more than 1000 pages.',
+    ],
   ])('stops paging at %s', async (_, nextPageToken, requests, text) => {
-    const sent = listingAnswers((n) => pageOf({ secrets: [{ name: `projects/p/secrets/s${n}` }], nextPageToken: nextPageToken(n) }))
+    const sent = listingAnswers((n) =>
+      pageOf({ secrets: [{ name: `projects/p/secrets/s${n}` }], nextPageToken: nextPageToken(n) }),
+    )
     await expect(Client.listSecretsWithToken('token', 'p')).rejects.toThrow(new Error(text))
     expect(sent.count).toBe(requests)
   })
@@ -193,15 +212,22 @@ describe('answers the stand-in never gives', () => {
   })
 
   it.each([
-    ['a token answer', () => Client.getAccessToken(parseServiceAccountKey(account.credentials)), 'Failed to get access token'],
+    [
+      'a token answer',
+      () => Client.getAccessToken(parseServiceAccountKey(account.credentials)),
+      'Failed to get access token',
+    ],
     ['a listing', () => Client.listSecretsWithToken('token', 'p'), 'Failed to list secrets'],
     ['a value', () => Client.getSecretValueWithToken('token', 'p', 's'), 'Failed to fetch secret value'],
-  ])('quotes a refused %s that is no JSON as it came, and one in no known shape by its status', async (_, call, prefix) => {
-    listingAnswers(() => new Response('upstream connect error', { status: 503, statusText: 'Service Unavailable' }))
-    await expect(call()).rejects.toThrow(new Error(`${prefix}: upstream connect error`))
-    listingAnswers(() => new Response('{"detail":{"x":1}}', { status: 500, statusText: 'Internal Server Error' }))
-    await expect(call()).rejects.toThrow(new Error(`${prefix}: HTTP 500 Internal Server Error`))
-  })
+  ])(
+    'quotes a refused %s that is no JSON as it came, and one in no known shape by its status',
+    async (_, call, prefix) => {
+      listingAnswers(() => new Response('upstream connect error', { status: 503, statusText: 'Service Unavailable' }))
+      await expect(call()).rejects.toThrow(new Error(`${prefix}: upstream connect error`))
+      listingAnswers(() => new Response('{"detail":{"x":1}}', { status: 500, statusText: 'Internal Server Error' }))
+      await expect(call()).rejects.toThrow(new Error(`${prefix}: HTTP 500 Internal Server Error`))
+    },
+  )
 })
 
 describe('the time limit', () => {
@@ -248,6 +274,9 @@ describe('the time limit', () => {
   })
 
   it('takes an answer held back for less than the limit', async () => {
-    expect(await Client.getSecretValueWithToken(slowToken, 'slow-project', 'late')).toEqual({ value: 'value', version: '1' })
+    expect(await Client.getSecretValueWithToken(slowToken, 'slow-project', 'late')).toEqual({
+      value: 'value',
+      version: '1',
+    })
   })
 })

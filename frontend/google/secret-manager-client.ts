@@ -205,7 +205,8 @@ export class GoogleSecretManagerClient {
     const response = await googleFetch(`${secretsPath(projectId)}?pageSize=1`, { headers: bearer(accessToken) })
     if (response.ok) return true
     const body = await response.text()
-    if (refusesToken(response, body)) throw new GoogleTokenRefused(`Failed to list secrets: ${refusalText(response, body)}`)
+    if (refusesToken(response, body))
+      throw new GoogleTokenRefused(`Failed to list secrets: ${refusalText(response, body)}`)
     return false
   }
 

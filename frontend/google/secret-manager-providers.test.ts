@@ -28,7 +28,12 @@ let prod: TestServiceAccount
 let refused: TestServiceAccount
 
 async function storedConfig(id: string, name: string, account: TestServiceAccount): Promise<SecretManagerConfig> {
-  return { id, name, encryptedKey: await encryptConfigValue(projectKey, account.credentials), createdAt: '2026-01-01T00:00:00Z' }
+  return {
+    id,
+    name,
+    encryptedKey: await encryptConfigValue(projectKey, account.credentials),
+    createdAt: '2026-01-01T00:00:00Z',
+  }
 }
 
 beforeAll(async () => {
@@ -110,8 +115,11 @@ describe('importSecrets', () => {
     await google.addSecret('prod-project', 'off-secret', 'x')
     await google.setVersionState('prod-project', 'off-secret', 1, 'DISABLED')
     const progress: string[] = []
-    const result = await importSecrets('cfg-prod', prod.credentials, ['db-password', 'off-secret', 'api-key'], (done, of) =>
-      progress.push(`${done}/${of}`),
+    const result = await importSecrets(
+      'cfg-prod',
+      prod.credentials,
+      ['db-password', 'off-secret', 'api-key'],
+      (done, of) => progress.push(`${done}/${of}`),
     )
 
     expect(progress).toEqual(['1/3', '2/3', '3/3'])

@@ -93,7 +93,10 @@ describe('the "secret-manager" store', () => {
 
   it('caches nothing for a refused key', async () => {
     const store = useSecretManagerStore()
-    const stranger = await google.serviceAccount('store-project', { register: false, email: 'stranger@x.iam.gserviceaccount.com' })
+    const stranger = await google.serviceAccount('store-project', {
+      register: false,
+      email: 'stranger@x.iam.gserviceaccount.com',
+    })
     const counts = countRequests()
     await expect(store.listSecrets('c3', stranger.credentials)).rejects.toThrow(/^Failed to get access token: /)
     await expect(store.testConnection('c3', stranger.credentials)).rejects.toThrow(/^Failed to get access token: /)
@@ -113,7 +116,12 @@ describe('a cached token that Google refuses', () => {
   // Each use made after the key's tokens were withdrawn at Google, while the store still holds one.
   it.each([
     ['a listing', (store: Store) => store.listSecrets('c1', revoked.credentials, true), ['alpha'], 'list'],
-    ['a value', (store: Store) => store.getSecretValue('c1', revoked.credentials, 'alpha'), { value: 'a1', version: '1' }, 'access'],
+    [
+      'a value',
+      (store: Store) => store.getSecretValue('c1', revoked.credentials, 'alpha'),
+      { value: 'a1', version: '1' },
+      'access',
+    ],
     ['a connection check', (store: Store) => store.testConnection('c1', revoked.credentials), true, 'list'],
   ] as const)('is dropped for a new one, and %s is made once more', async (_, use, result, kind) => {
     const store = useSecretManagerStore()
@@ -140,7 +148,9 @@ describe('a cached token that Google refuses', () => {
     vi.mocked(globalThis.fetch).mockImplementation(async (input, init) => {
       const answer = await realFetch(input, init)
       if (String(input) === google.tokenUri) return answer
-      return new Response(JSON.stringify({ error: { code: status, message: 'Refused here.', status: name } }), { status })
+      return new Response(JSON.stringify({ error: { code: status, message: 'Refused here.', status: name } }), {
+        status,
+      })
     })
     await expect(store.getSecretValue('c1', account.credentials, 'api-key')).rejects.toThrow(
       new Error('Failed to fetch secret value: Refused here.'),

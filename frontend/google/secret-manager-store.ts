@@ -75,7 +75,9 @@ export const useSecretManagerStore = defineStore('secret-manager', () => {
   async function testConnection(configId: string, credentials: string): Promise<boolean> {
     const { project_id } = parseServiceAccountKey(credentials)
     try {
-      return await withToken(configId, credentials, (token) => GoogleSecretManagerClient.probeWithToken(token, project_id))
+      return await withToken(configId, credentials, (token) =>
+        GoogleSecretManagerClient.probeWithToken(token, project_id),
+      )
     } catch (failure) {
       // Even a new token refused: the key no longer works, which is what the check is for.
       if (failure instanceof GoogleTokenRefused) return false

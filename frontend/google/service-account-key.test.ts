@@ -20,7 +20,10 @@ function issues(value: unknown) {
 describe('serviceAccountKeySchema', () => {
   it.each([
     ['the required members only', key],
-    ['the optional members and extra ones', { ...key, universe_domain: 'googleapis.com', client_x509_cert_url: ' x:y ', extra: 1 }],
+    [
+      'the optional members and extra ones',
+      { ...key, universe_domain: 'googleapis.com', client_x509_cert_url: ' x:y ', extra: 1 },
+    ],
     ["an e-mail local part with _'+-. inside", { ...key, client_email: "a.b_c'd+e-f@x.io" }],
   ])('passes %s', (_, value) => {
     expect(issues(value)).toEqual([])
@@ -38,7 +41,11 @@ describe('serviceAccountKeySchema', () => {
     ['an e-mail local part starting with a dot', { ...key, client_email: '.ab@x.io' }, ['client_email: Invalid input']],
     ['a one-letter last domain label', { ...key, client_email: 'ab@x.i' }, ['client_email: Invalid input']],
     ['a relative URL', { ...key, auth_uri: '/o/oauth2/auth' }, ['auth_uri: Invalid input']],
-    ['an optional URL that is not one', { ...key, auth_provider_x509_cert_url: 'nope' }, ['auth_provider_x509_cert_url: Invalid input']],
+    [
+      'an optional URL that is not one',
+      { ...key, auth_provider_x509_cert_url: 'nope' },
+      ['auth_provider_x509_cert_url: Invalid input'],
+    ],
     ['a number where text belongs', { ...key, client_id: 1 }, ['client_id: Invalid input']],
     ['a value that is no object', ['service_account'], [': Invalid input']],
   ])('fails %s', (_, value, expected) => {

@@ -88,5 +88,14 @@ export function useSecretManagerProviders(projectId: MaybeRefOrGetter<string>, d
     return availableSecrets.value.find((entry) => entry.name === secretName)?.providerId
   }
 
-  return { isLoading, configs, availableSecrets, error, loadConfigs, loadAvailableSecrets, syncSecret, findProviderForSecret }
+  return {
+    isLoading,
+    configs,
+    availableSecrets,
+    error,
+    loadConfigs,
+    loadAvailableSecrets,
+    syncSecret,
+    findProviderForSecret,
+  }
 }

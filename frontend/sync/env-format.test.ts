@@ -13,7 +13,12 @@ import {
 } from './env-format'
 
 const entries = (record: Record<string, string>) => Object.entries(record).map(([name, value]) => ({ name, value }))
-const item = (name: string, value: string, position: number, category?: string | null): EnvItem => ({ name, value, position, category })
+const item = (name: string, value: string, position: number, category?: string | null): EnvItem => ({
+  name,
+  value,
+  position,
+  category,
+})
 
 describe('parseEnv', () => {
   it.each<[string, string, [string, string][]]>([
@@ -29,23 +34,76 @@ describe('parseEnv', () => {
     ['a colon directly followed by a value', 'A:1', []],
     ['a colon after whitespace', 'A : 1', []],
     ['a colon at the end of a line takes the next line', 'A:\nB=2', [['A', 'B=2']]],
-    ['"=" at the end of a line, then another entry', 'A=\nB=2', [['A', ''], ['B', '2']]],
-    ['"=" at the end of a line, then a double-quoted text', 'A=\n"x y"\nB=2', [['A', 'x y'], ['B', '2']]],
-    ['the same name three times', 'A=1\nB=2\nA=3\nA=4', [['A', '4'], ['B', '2']]],
-    ['a double-quoted value over several lines', 'A="one\ntwo"\nB=3', [['A', 'one\ntwo'], ['B', '3']]],
-    ['CR LF line ends', 'A="one\r\ntwo"\r\nB=3\rC=4', [['A', 'one\ntwo'], ['B', '3'], ['C', '4']]],
+    [
+      '"=" at the end of a line, then another entry',
+      'A=\nB=2',
+      [
+        ['A', ''],
+        ['B', '2'],
+      ],
+    ],
+    [
+      '"=" at the end of a line, then a double-quoted text',
+      'A=\n"x y"\nB=2',
+      [
+        ['A', 'x y'],
+        ['B', '2'],
+      ],
+    ],
+    [
+      'the same name three times',
+      'A=1\nB=2\nA=3\nA=4',
+      [
+        ['A', '4'],
+        ['B', '2'],
+      ],
+    ],
+    [
+      'a double-quoted value over several lines',
+      'A="one\ntwo"\nB=3',
+      [
+        ['A', 'one\ntwo'],
+        ['B', '3'],
+      ],
+    ],
+    [
+      'CR LF line ends',
+      'A="one\r\ntwo"\r\nB=3\rC=4',
+      [
+        ['A', 'one\ntwo'],
+        ['B', '3'],
+        ['C', '4'],
+      ],
+    ],
     ['backslash n in single quotes', "A='a\\nb'", [['A', 'a\\nb']]],
     ['backslash pairs in double quotes', 'A="a\\nb\\rc\\\\d\\"e\\tf"', [['A', 'a\nb\rc\\d"e\\tf']]],
     ['backslash last in double quotes', 'A="a\\\\"', [['A', 'a\\']]],
     ['back quotes keep their content', 'A=`a "b" \\n`', [['A', 'a "b" \\n']]],
     ['a double-quoted text followed by more text', 'A="x" y', [['A', '"x" y']]],
     ['a quoted text with a comment after it', 'A="x # y"  # z', [['A', 'x # y']]],
-    ['an unclosed quote reads unquoted', 'A="abc\nB=2', [['A', '"abc'], ['B', '2']]],
+    [
+      'an unclosed quote reads unquoted',
+      'A="abc\nB=2',
+      [
+        ['A', '"abc'],
+        ['B', '2'],
+      ],
+    ],
     ['a single quote escaped by a backslash does not close', "A='a\\'b'", [['A', "a\\'b"]]],
     ['leading whitespace and blank lines before a name', '\n\n   A = 1 ', [['A', '1']]],
     ['a name with other characters', 'A$B=1\nC=2', [['C', '2']]],
     ['a line without a separator', 'JUST_A_NAME\nC=2', [['C', '2']]],
-    ['index names first, ascending', 'B=1\n10=a\n2=b\n02=c\n4294967295=d', [['2', 'b'], ['10', 'a'], ['B', '1'], ['02', 'c'], ['4294967295', 'd']]],
+    [
+      'index names first, ascending',
+      'B=1\n10=a\n2=b\n02=c\n4294967295=d',
+      [
+        ['2', 'b'],
+        ['10', 'a'],
+        ['B', '1'],
+        ['02', 'c'],
+        ['4294967295', 'd'],
+      ],
+    ],
     ['no-break space as whitespace', 'A=\u00a0x\u00a0', [['A', 'x']]],
   ])('%s', (_, text, expected) => {
     expect(parseEnv(text)).toEqual(expected.map(([name, value]) => ({ name, value })))
@@ -103,13 +161,18 @@ describe('write then read', () => {
   it('reads back a random item list written as a file, with categories', () => {
     // A fixed-seed generator keeps a failing list reproducible.
     let state = 0x9e3779b9
-    const random = () => ((state = (Math.imul(state ^ (state >>> 15), 0x2c1b3c6d) + 0x6d2b79f5) >>> 0) / 2 ** 32)
+    const random = () => (state = (Math.imul(state ^ (state >>> 15), 0x2c1b3c6d) + 0x6d2b79f5) >>> 0) / 2 ** 32
     const alphabet = 'ABCxyz019_.-'
     const randomName = (i: number) =>
       `N${i}` + Array.from({ length: i % 4 }, () => alphabet[Math.floor(random() * alphabet.length)]).join('')
     for (let round = 0; round < 25; round++) {
       const items = Array.from({ length: 12 }, (_, i) =>
-        item(randomName(i), hostileValues[Math.floor(random() * hostileValues.length)]!, Math.floor(random() * 5), [null, '', 'db', 'api\nB=planted'][i % 4]),
+        item(
+          randomName(i),
+          hostileValues[Math.floor(random() * hostileValues.length)]!,
+          Math.floor(random() * 5),
+          [null, '', 'db', 'api\nB=planted'][i % 4],
+        ),
       )
       const read = parseEnv(envFileText(items))
       expect(new Map(read.map((e) => [e.name, e.value]))).toEqual(new Map(items.map((i) => [i.name, i.value])))
@@ -165,7 +228,13 @@ describe('serializeEnv', () => {
     const odd = item(name, value, 1, 'db')
     const list = [item('BEFORE', '', 0, 'db'), odd, item('AFTER', 'w', 2)]
     expect(unwritableEnvItems(list)).toEqual(written ? [] : [odd])
-    const expected = written ? [{ name, value }, { name: 'BEFORE', value: '' }, { name: 'AFTER', value: 'w' }] : entries({ BEFORE: '', AFTER: 'w' })
+    const expected = written
+      ? [
+          { name, value },
+          { name: 'BEFORE', value: '' },
+          { name: 'AFTER', value: 'w' },
+        ]
+      : entries({ BEFORE: '', AFTER: 'w' })
     const byName = (read: { name: string }[]) => [...read].sort((a, b) => a.name.localeCompare(b.name))
     const text = serializeEnv(list, ['db'], (c) => list.filter((i) => i.category === c), [list[2]!])
     expect(byName(parseEnv(text))).toEqual(byName(expected))
@@ -173,7 +242,13 @@ describe('serializeEnv', () => {
   })
 
   it('writes every item of a repeated name and names it, as only the last reads back', () => {
-    const list = [item('DUP', 'first', 0), item('A', '1', 1), item('DUP', 'second', 2), item('BAD NAME', 'x', 3), item('BAD NAME', 'y', 4)]
+    const list = [
+      item('DUP', 'first', 0),
+      item('A', '1', 1),
+      item('DUP', 'second', 2),
+      item('BAD NAME', 'x', 3),
+      item('BAD NAME', 'y', 4),
+    ]
     expect(serializeEnv(list)).toBe('DUP=first\nA=1\nDUP=second')
     expect(repeatedEnvNames(list)).toEqual(['DUP'])
     expect(parseEnv(serializeEnv(list))).toEqual(entries({ DUP: 'second', A: '1' }))
@@ -194,7 +269,12 @@ describe('serializeEnv', () => {
 
 describe('envFileText', () => {
   it('groups by category in order of first appearance and ends with LF', () => {
-    const text = envFileText([item('D', '4', 3, 'db'), item('A', '1', 0), item('B', '2', 1, 'db'), item('C', '3', 2, 'api')])
+    const text = envFileText([
+      item('D', '4', 3, 'db'),
+      item('A', '1', 0),
+      item('B', '2', 1, 'db'),
+      item('C', '3', 2, 'api'),
+    ])
     expect(text).toBe('#\n# db\n#\nB=2\nD=4\n\n#\n# api\n#\nC=3\n\n#\n# Uncategorized\n#\nA=1\n')
   })
 

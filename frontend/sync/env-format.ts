@@ -28,7 +28,12 @@ function isWhitespace(text: string, at: number): boolean {
   return WHITESPACE.test(text[at]!)
 }
 const isNameChar = (code: number) =>
-  (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95 || code === 46 || code === 45
+  (code >= 48 && code <= 57) ||
+  (code >= 65 && code <= 90) ||
+  (code >= 97 && code <= 122) ||
+  code === 95 ||
+  code === 46 ||
+  code === 45
 
 const NEEDS_QUOTING = /[\s"'`\\#$!&;|<>(){}[\]*?~^]/
 // Canonical array-index names read first, as the common .env readers order them.
@@ -151,9 +156,7 @@ export function parseEnv(source: string): EnvEntry[] {
 
 export function quoteEnvValue(value: string): string {
   if (!NEEDS_QUOTING.test(value)) return value
-  const escaped = value.replace(/[\\"\n\r]/g, (char) =>
-    char === '\n' ? '\\n' : char === '\r' ? '\\r' : `\\${char}`,
-  )
+  const escaped = value.replace(/[\\"\n\r]/g, (char) => (char === '\n' ? '\\n' : char === '\r' ? '\\r' : `\\${char}`))
   return `"${escaped}"`
 }
 
@@ -248,7 +251,9 @@ export function serializeEnv(
 /** The whole content of a linked .env file: categories in order of first appearance, then a final LF. */
 export function envFileText(items: readonly EnvItem[]): string {
   const sorted = byPosition(items)
-  const categories = [...new Set(sorted.map((item) => item.category).filter((category): category is string => !!category))]
+  const categories = [
+    ...new Set(sorted.map((item) => item.category).filter((category): category is string => !!category)),
+  ]
   const text = serializeEnv(
     sorted,
     categories,

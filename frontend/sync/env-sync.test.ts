@@ -222,7 +222,12 @@ describe('push', () => {
       item('REMOTE_ONLY', 'kept', 3),
     ])
     const local = await linkedEntries('API_KEY=from file\nDUP=new\nFILE_ONLY=added\n')
-    const { updatedProject, localChecksum } = await useEnvSync().pushToRemote(PROJECT, projectKey, local, await remoteItems())
+    const { updatedProject, localChecksum } = await useEnvSync().pushToRemote(
+      PROJECT,
+      projectKey,
+      local,
+      await remoteItems(),
+    )
 
     const stored = await remoteItems()
     expect(stored.map(({ name, value, position }) => ({ name, value, position }))).toEqual([
@@ -232,7 +237,12 @@ describe('push', () => {
       { name: 'REMOTE_ONLY', value: 'kept', position: 3 },
       { name: 'FILE_ONLY', value: 'added', position: 4 },
     ])
-    expect(stored[0]).toMatchObject({ id: 'id-API_KEY-0', sensitive: false, category: 'Keys', secretManagerName: 'api-key' })
+    expect(stored[0]).toMatchObject({
+      id: 'id-API_KEY-0',
+      sensitive: false,
+      category: 'Keys',
+      secretManagerName: 'api-key',
+    })
     expect(stored[4]!.sensitive).toBe(true)
     expect(stored[4]!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(stored[4]).not.toHaveProperty('category')
@@ -259,9 +269,7 @@ describe('push', () => {
 
   it('refuses to send the placeholder of a value it could not read', async () => {
     const local = await linkedEntries('API_KEY=from file\n')
-    const seen = (await remoteItems()).map((stored) =>
-      stored.name === 'DB_HOST' ? asUndecryptable(stored) : stored,
-    )
+    const seen = (await remoteItems()).map((stored) => (stored.name === 'DB_HOST' ? asUndecryptable(stored) : stored))
     const before = perUserService.sent.length
     await expect(useEnvSync().pushToRemote(PROJECT, projectKey, local, seen)).rejects.toThrow(
       'Could not decrypt "DB_HOST" on this device; nothing was pushed.',

@@ -3,7 +3,14 @@ import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'
 import { Store } from '@/platform/store'
-import { computeChecksum, computeLocalFileChecksum, envFileText, type EnvEntry, type EnvItem, parseEnv } from './env-format'
+import {
+  computeChecksum,
+  computeLocalFileChecksum,
+  envFileText,
+  type EnvEntry,
+  type EnvItem,
+  parseEnv,
+} from './env-format'
 import type { SyncStatus } from './sync-status'
 
 /** The link of one project to one local .env file, for one master identity. */

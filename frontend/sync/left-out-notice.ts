@@ -14,7 +14,9 @@ const quoted = (names: readonly string[]) => names.map((name) => JSON.stringify(
 export function warnLeftOut(target: string, items: readonly EnvItem[], unreadable: readonly EnvItem[] = []): void {
   const leftOut = unwritableEnvItems(items)
   if (leftOut.length > 0) {
-    toast.warning(`Left out of ${target}: ${quoted(leftOut.map((item) => item.name))}. They would not read back as written.`)
+    toast.warning(
+      `Left out of ${target}: ${quoted(leftOut.map((item) => item.name))}. They would not read back as written.`,
+    )
   }
   if (unreadable.length > 0) {
     toast.warning(

@@ -33,7 +33,11 @@ export function firstItemByName<T extends { name: string }>(items: readonly T[])
  * The remote list with the file's values merged in by name: a known name sets the value of its first
  * item only; a new name is appended as a sensitive, uncategorised item. Nothing is removed.
  */
-export function mergeLocalEntries(projectId: string, remoteItems: readonly ConfigItem[], localEntries: readonly EnvEntry[]) {
+export function mergeLocalEntries(
+  projectId: string,
+  remoteItems: readonly ConfigItem[],
+  localEntries: readonly EnvEntry[],
+) {
   const merged = remoteItems.map((item) => ({ ...item }))
   const byName = firstItemByName(merged)
   for (const entry of localEntries) {
@@ -42,7 +46,13 @@ export function mergeLocalEntries(projectId: string, remoteItems: readonly Confi
       existing.value = entry.value
       continue
     }
-    const added = createConfigItem({ projectId, name: entry.name, value: entry.value, sensitive: true, position: merged.length })
+    const added = createConfigItem({
+      projectId,
+      name: entry.name,
+      value: entry.value,
+      sensitive: true,
+      position: merged.length,
+    })
     merged.push(added)
     byName.set(added.name, added)
   }
@@ -79,9 +89,17 @@ async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksu
  * Every pull goes through here: a file edited since the sync point is replaced only once the user says
  * so. Resolves with the pulled items, or null when the user keeps the file.
  */
-async function pullWithConsent(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[] | null> {
+async function pullWithConsent(
+  projectId: string,
+  projectKey: KeyText,
+  remoteChecksum: string,
+): Promise<ConfigItem[] | null> {
   const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
-  if ((status === 'local_changed' || status === 'both_changed') && !(await confirm(REPLACE_LOCAL_CHANGES, { title: REPLACE_LOCAL_TITLE }))) return null
+  if (
+    (status === 'local_changed' || status === 'both_changed') &&
+    !(await confirm(REPLACE_LOCAL_CHANGES, { title: REPLACE_LOCAL_TITLE }))
+  )
+    return null
   return pullToLocal(projectId, projectKey, remoteChecksum)
 }
 
@@ -91,7 +109,9 @@ async function pullWithConsent(projectId: string, projectKey: KeyText, remoteChe
  */
 async function takeUpLocalFile(projectId: string, localEntries: readonly EnvEntry[]): Promise<void> {
   const mapping = await requireMapping(projectId)
-  const localChecksum = await FileMappingService.computeChecksum(localEntries.map((entry, position) => ({ ...entry, position })))
+  const localChecksum = await FileMappingService.computeChecksum(
+    localEntries.map((entry, position) => ({ ...entry, position })),
+  )
   await FileMappingService.updateSyncState(projectId, localChecksum, mapping.lastRemoteChecksum)
 }
 

@@ -13,14 +13,23 @@ const rowsShown = () => document.querySelectorAll('[data-testid="config-item-row
 /** Mounts the editor, waits until `count` rows show, and unmounts it. */
 export async function openEditor(projectId: string, key: string, count: number): Promise<void> {
   setActivePinia(createPinia())
-  const project = { id: projectId, name: projectId, organizationId: 'o', teamId: 't', configChecksum: '', encryptedProjectKey: '', canEdit: true }
+  const project = {
+    id: projectId,
+    name: projectId,
+    organizationId: 'o',
+    teamId: 't',
+    configChecksum: '',
+    encryptedProjectKey: '',
+    canEdit: true,
+  }
   const wrapper = mount(ProjectConfig, {
     props: { project, decryptedKey: key, localImportItems: null, syncMode: false },
     attachTo: document.body,
   })
   const deadline = Date.now() + 20000
   while (rowsShown() !== count) {
-    if (Date.now() > deadline) throw new Error(`${rowsShown()} rows after 20 s: ${document.body.textContent?.slice(0, 200)}`)
+    if (Date.now() > deadline)
+      throw new Error(`${rowsShown()} rows after 20 s: ${document.body.textContent?.slice(0, 200)}`)
     await new Promise((resolve) => setTimeout(resolve, 0))
   }
   wrapper.unmount()
@@ -31,17 +40,21 @@ export async function renderRows(items: ConfigItem[], key: string): Promise<void
   setActivePinia(createPinia())
   const RowList = defineComponent({
     setup: () => () =>
-      h(SortableContainer<ConfigItem>, { modelValue: items, itemKey: 'id', handle: '.drag-handle' }, {
-        item: ({ element }: { element: ConfigItem }) =>
-          h(ConfigItemRow, {
-            modelValue: element,
-            decryptedKey: key,
-            isAdded: false,
-            isModified: false,
-            hasSecretManagerConfigs: false,
-            categories: [],
-          }),
-      }),
+      h(
+        SortableContainer<ConfigItem>,
+        { modelValue: items, itemKey: 'id', handle: '.drag-handle' },
+        {
+          item: ({ element }: { element: ConfigItem }) =>
+            h(ConfigItemRow, {
+              modelValue: element,
+              decryptedKey: key,
+              isAdded: false,
+              isModified: false,
+              hasSecretManagerConfigs: false,
+              categories: [],
+            }),
+        },
+      ),
   })
   const wrapper = mount(RowList, { attachTo: document.body })
   await nextTick()

@@ -153,7 +153,9 @@ export class FakeBridge {
   writeVault(userId: string, password: string, records: Record<string, string> | null) {
     const clients = new Map<string, Records>()
     if (records) {
-      const encoded = Object.entries(records).map(([key, text]) => [key, [...new TextEncoder().encode(text)]] as [string, number[]])
+      const encoded = Object.entries(records).map(
+        ([key, text]) => [key, [...new TextEncoder().encode(text)]] as [string, number[]],
+      )
       clients.set('primary', new Map(encoded))
     }
     this.files.set(this.vaultPath(userId), { password, clients })

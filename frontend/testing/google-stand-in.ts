@@ -57,7 +57,10 @@ export class GoogleStandIn {
   }
 
   /** A key file like Google's; `register` false leaves the account unknown to the token endpoint. */
-  async serviceAccount(projectId: string, { register = true, email = `sync@${projectId}.iam.gserviceaccount.com` } = {}) {
+  async serviceAccount(
+    projectId: string,
+    { register = true, email = `sync@${projectId}.iam.gserviceaccount.com` } = {},
+  ) {
     const { privateKey, publicKey } = generateKeyPairSync('rsa', {
       modulusLength: 2048,
       privateKeyEncoding: { type: 'pkcs8', format: 'pem' },
@@ -74,7 +77,11 @@ export class GoogleStandIn {
       token_uri: this.tokenUri,
     }
     if (register) await this.admin('/admin/google/service-accounts', key)
-    const account: TestServiceAccount = { credentials: JSON.stringify(key, null, 2), publicKeyPem: publicKey, projectId }
+    const account: TestServiceAccount = {
+      credentials: JSON.stringify(key, null, 2),
+      publicKeyPem: publicKey,
+      projectId,
+    }
     return account
   }
 

@@ -264,7 +264,10 @@ export class PerUserService {
     }) => {
       this.record('createOrganization', body)
       const organization: FakeOrganization = { id: this.nextId('org'), name: body.name, members: new Map() }
-      organization.members.set(this.actingAs, { role: 'owner', encryptedOrganizationKey: body.encryptedOrganizationKey })
+      organization.members.set(this.actingAs, {
+        role: 'owner',
+        encryptedOrganizationKey: body.encryptedOrganizationKey,
+      })
       this.organizations.set(organization.id, organization)
       const team: FakeTeam = {
         id: this.nextId('team'),
@@ -310,9 +313,16 @@ export class PerUserService {
   readonly teamService = {
     getTeams: async (organizationId: string) => {
       this.membership(organizationId)
-      return [...this.teams.values()].filter((team) => team.organizationId === organizationId).map((team) => this.teamRecord(team))
+      return [...this.teams.values()]
+        .filter((team) => team.organizationId === organizationId)
+        .map((team) => this.teamRecord(team))
     },
-    createTeam: async (body: { name: string; organizationId: string; encryptedKey: string; userEncryptedKey: string }) => {
+    createTeam: async (body: {
+      name: string
+      organizationId: string
+      encryptedKey: string
+      userEncryptedKey: string
+    }) => {
       this.record('createTeam', body)
       this.requireKeyHolder(body.organizationId)
       const team: FakeTeam = {
@@ -383,7 +393,12 @@ export class PerUserService {
       return { id: project.id, name: project.name }
     },
     getConfig: async (projectId: string) => structuredClone(this.visibleProject(projectId).config),
-    syncConfig: async (projectId: string, items: Array<Record<string, unknown>>, expectedChecksum?: string, keyVersion?: number) => {
+    syncConfig: async (
+      projectId: string,
+      items: Array<Record<string, unknown>>,
+      expectedChecksum?: string,
+      keyVersion?: number,
+    ) => {
       this.record('syncConfig', expectedChecksum === undefined ? { items } : { items, expectedChecksum })
       const project = this.visibleProject(projectId)
       this.requireKeyVersion(project, keyVersion)
@@ -420,7 +435,10 @@ export class PerUserService {
           .map((team) => ({ id: team.id, name: team.name, memberCount: team.members.size })),
       }
     },
-    addTeamToProject: async (projectId: string, body: { teamId: string; encryptedProjectKey: string; keyVersion?: number }) => {
+    addTeamToProject: async (
+      projectId: string,
+      body: { teamId: string; encryptedProjectKey: string; keyVersion?: number },
+    ) => {
       this.record('addTeamToProject', body)
       const project = this.managedProject(projectId)
       this.requireKeyVersion(project, body.keyVersion)
@@ -454,7 +472,10 @@ export class PerUserService {
       const { file: _bytes, originalSize, keyVersion, ...form } = fields
       this.requireKeyVersion(project, keyVersion)
       this.record('uploadFile', { ...form, originalSize, data })
-      project.files = [...(project.files ?? []), { id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form }]
+      project.files = [
+        ...(project.files ?? []),
+        { id: this.nextId('file'), data, sizeBytes: originalSize, uploadedBy: this.actingAs, ...form },
+      ]
       this.markRotationStale(project)
       return {}
     },
@@ -479,15 +500,27 @@ export class PerUserService {
       this.record('createConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
       this.requireKeyVersion(project, keyVersion)
-      project.secretManagers = [...(project.secretManagers ?? []), { id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' }]
+      project.secretManagers = [
+        ...(project.secretManagers ?? []),
+        { id: this.nextId('sm'), name, encryptedKey, createdAt: '2026-01-01T00:00:00Z' },
+      ]
       this.markRotationStale(project)
       return {}
     },
-    updateConfig: async (projectId: string, configId: string, name: string, encryptedKey: string, keyVersion?: number) => {
+    updateConfig: async (
+      projectId: string,
+      configId: string,
+      name: string,
+      encryptedKey: string,
+      keyVersion?: number,
+    ) => {
       this.record('updateConfig', { name, encryptedKey })
       const project = this.visibleProject(projectId)
       this.requireKeyVersion(project, keyVersion)
-      Object.assign((project.secretManagers ??= []).find((config) => config.id === configId)!, { name, encryptedKey })
+      Object.assign(
+        (project.secretManagers ??= []).find((config) => config.id === configId)!,
+        { name, encryptedKey },
+      )
       this.markRotationStale(project)
       return {}
     },
@@ -517,9 +550,18 @@ export class PerUserService {
       }
       const complete =
         covers(body.teamEncryptedKeys, [...project.projectKeys.keys()]) &&
-        covers(body.reEncryptedConfigItems, project.config.map((item) => String(item.id))) &&
-        covers(body.reEncryptedFileFEKs, (project.files ??= []).map((file) => file.id)) &&
-        covers(body.reEncryptedSecretManagerKeys, (project.secretManagers ??= []).map((config) => config.id))
+        covers(
+          body.reEncryptedConfigItems,
+          project.config.map((item) => String(item.id)),
+        ) &&
+        covers(
+          body.reEncryptedFileFEKs,
+          (project.files ??= []).map((file) => file.id),
+        ) &&
+        covers(
+          body.reEncryptedSecretManagerKeys,
+          (project.secretManagers ??= []).map((config) => config.id),
+        )
       if (!complete) throw new ApiError('The rotation must re-encrypt everything the project holds', 409)
       if (this.pendingRotation(projectId)) throw new ApiError('A key rotation is already pending for this project', 409)
       const organization = this.organizations.get(project.organizationId)!
@@ -550,13 +592,21 @@ export class PerUserService {
     rejectRotation: async (projectId: string, rotationId: string, comment?: string) => {
       this.record('rejectRotation', comment === undefined ? {} : { comment })
       const { rotation } = this.votableRotation(projectId, rotationId)
-      rotation.votes.push({ id: this.nextId('vote'), userId: this.actingAs, approved: false, verifiedDecryption: false, comment })
+      rotation.votes.push({
+        id: this.nextId('vote'),
+        userId: this.actingAs,
+        approved: false,
+        verifiedDecryption: false,
+        comment,
+      })
       rotation.status = 'rejected'
     },
     cancelRotation: async (projectId: string, rotationId: string) => {
       this.record('cancelRotation', {})
       const project = this.visibleProject(projectId)
-      const rotation = (project.rotations ??= []).find((candidate) => candidate.id === rotationId && candidate.status === 'pending')
+      const rotation = (project.rotations ??= []).find(
+        (candidate) => candidate.id === rotationId && candidate.status === 'pending',
+      )
       if (!rotation) throw new ApiError('Rotation not found', 404)
       if (rotation.initiatorId !== this.actingAs && !this.isManager(project)) throw new ApiError('Forbidden', 403)
       rotation.status = 'cancelled'

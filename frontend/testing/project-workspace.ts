@@ -45,7 +45,11 @@ export async function addMember(
   teamId?: string,
 ) {
   signInAs(by)
-  const encryptedOrganizationKey = await organizationKeyForNewMember(workspace.organizationId, role, user.keys.publicKey)
+  const encryptedOrganizationKey = await organizationKeyForNewMember(
+    workspace.organizationId,
+    role,
+    user.keys.publicKey,
+  )
   await perUserService.organizationService.addOrganizationMember(workspace.organizationId, {
     userId: user.id,
     role,

@@ -18,4 +18,3 @@ export function authStoreModule() {
 export function vaultStoreModule() {
   return { useVaultStore: defineStore('vault', () => ({ status: ref('unlocked'), reset: () => {} })) }
 }
-

@@ -84,7 +84,11 @@ describe('exchangeLinkingCode', () => {
     ['a JSON body with error', () => json({ error: 'Code expired' }, 400), 'Code expired'],
     ['a JSON body without error', () => json({ message: 'no' }, 400), 'Server error: 400'],
     ['a body that is not JSON', () => new Response('<html>', { status: 502 }), 'HTTP 502'],
-    ['a cut-off success body', () => new Response('{"accessToken":"SECRET-TOKEN'), 'The service answered with a body that is not JSON'],
+    [
+      'a cut-off success body',
+      () => new Response('{"accessToken":"SECRET-TOKEN'),
+      'The service answered with a body that is not JSON',
+    ],
     ['no answer, with a message', () => Promise.reject(new TypeError('Load failed')), UNREACHABLE],
     ['no answer, without a message', () => Promise.reject(new TypeError('')), UNREACHABLE],
   ])('refused with %s', async (_, answer, text) => {
@@ -104,7 +108,7 @@ describe('exchangeLinkingCode', () => {
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
   })
 
-  it('with the user\'s vault open stores the refresh token at once', async () => {
+  it("with the user's vault open stores the refresh token at once", async () => {
     localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: ANN }))
     await openVault()
     await exchange()
@@ -178,14 +182,17 @@ describe('refreshAccessToken', () => {
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
   })
 
-  it.each([null, undefined])('accepts an answer whose user is %s, keeping the held user and the new refresh token', async (user) => {
-    await savedSession()
-    service.on('POST /auth/refresh', () => json({ ...tokens('a2', 'r2'), user }))
-    const auth = useAuthStore()
-    expect(await auth.tryRestoreSession()).toBe(true)
-    expect([auth.token, auth.user, auth.isAuthenticated]).toEqual(['a2', ANN, true])
-    expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
-  })
+  it.each([null, undefined])(
+    'accepts an answer whose user is %s, keeping the held user and the new refresh token',
+    async (user) => {
+      await savedSession()
+      service.on('POST /auth/refresh', () => json({ ...tokens('a2', 'r2'), user }))
+      const auth = useAuthStore()
+      expect(await auth.tryRestoreSession()).toBe(true)
+      expect([auth.token, auth.user, auth.isAuthenticated]).toEqual(['a2', ANN, true])
+      expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
+    },
+  )
 
   it('refused by the service clears the session and the stored refresh token', async () => {
     await savedSession()
@@ -224,16 +231,19 @@ describe('refreshAccessToken', () => {
 })
 
 describe('signing out', () => {
-  it.each(['logout', 'clearAuth'] as const)('%s drops a pending refresh token, so the session cannot come back', async (action) => {
-    const auth = await exchange()
-    service.on('POST /auth/logout', () => json({}))
-    service.on('POST /auth/refresh', () => json(tokens('a2', 'r2')))
-    await auth[action]()
-    await openVault()
-    await auth.persistPendingRefreshToken()
-    expect(await auth.tryRestoreSession()).toBe(false)
-    expect(service.sent('POST /auth/refresh')).toEqual([])
-  })
+  it.each(['logout', 'clearAuth'] as const)(
+    '%s drops a pending refresh token, so the session cannot come back',
+    async (action) => {
+      const auth = await exchange()
+      service.on('POST /auth/logout', () => json({}))
+      service.on('POST /auth/refresh', () => json(tokens('a2', 'r2')))
+      await auth[action]()
+      await openVault()
+      await auth.persistPendingRefreshToken()
+      expect(await auth.tryRestoreSession()).toBe(false)
+      expect(service.sent('POST /auth/refresh')).toEqual([])
+    },
+  )
 
   it.each(['logout', 'clearAuth'] as const)('%s wins over a refresh that answers after it', async (action) => {
     await savedSession()
@@ -261,14 +271,23 @@ describe('signing out', () => {
 })
 
 describe('fetchUser and the master key version', () => {
-  const me = (version?: string, status = 200) => () =>
-    json({ ...ANN, name: 'Ann B' }, status, version === undefined ? {} : { 'X-Master-Key-Version': version })
+  const me =
+    (version?: string, status = 200) =>
+    () =>
+      json({ ...ANN, name: 'Ann B' }, status, version === undefined ? {} : { 'X-Master-Key-Version': version })
 
   it('calls the registered callback once when the version rises, and only records the first one seen', async () => {
     const auth = await exchange()
     const changed = vi.fn()
     auth.setOnMasterKeyVersionChange(changed)
-    for (const [version, calls] of [['2', 0], ['3', 1], ['3', 1], ['1', 1], ['x', 1], [undefined, 1]] as const) {
+    for (const [version, calls] of [
+      ['2', 0],
+      ['3', 1],
+      ['3', 1],
+      ['1', 1],
+      ['x', 1],
+      [undefined, 1],
+    ] as const) {
       service.on('GET /me', me(version))
       await auth.fetchUser()
       expect(changed).toHaveBeenCalledTimes(calls)
@@ -306,28 +325,36 @@ describe('master key calls', () => {
   it('rotateMasterKey records the new key and version', async () => {
     const auth = await exchange()
     service.on('POST /me/rotate-master-key', () => json({ publicKey: 'PK2', masterKeyVersion: 4 }))
-    expect(await auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).toBe(true)
+    expect(
+      await auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] }),
+    ).toBe(true)
     expect([auth.user?.publicKey, auth.user?.masterKeyVersion, auth.knownMasterKeyVersion]).toEqual(['PK2', 4, 4])
   })
 
   it.each([
-    ['the body\'s error', () => json({ error: 'Stale devices' }, 409), 'Stale devices'],
-    ['the status text for a body that is not JSON', () => new Response('x', { status: 502, statusText: 'Bad Gateway' }), 'Bad Gateway'],
+    ["the body's error", () => json({ error: 'Stale devices' }, 409), 'Stale devices'],
+    [
+      'the status text for a body that is not JSON',
+      () => new Response('x', { status: 502, statusText: 'Bad Gateway' }),
+      'Bad Gateway',
+    ],
     ['the fixed text otherwise', () => json({}, 500), 'Failed to rotate master key'],
   ])('rotateMasterKey raises %s', async (_, answer, text) => {
     const auth = await exchange()
     service.on('POST /me/rotate-master-key', answer)
-    await expect(auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).rejects.toThrow(text)
+    await expect(
+      auth.rotateMasterKey({ newPublicKey: 'PK2', identityKeys: {}, teamKeys: {}, organizationKeys: [] }),
+    ).rejects.toThrow(text)
   })
 
   it('rotateMasterKey without a session raises "Not authenticated"', async () => {
-    await expect(useAuthStore().rotateMasterKey({ newPublicKey: 'P', identityKeys: {}, teamKeys: {}, organizationKeys: [] })).rejects.toThrow(
-      'Not authenticated',
-    )
+    await expect(
+      useAuthStore().rotateMasterKey({ newPublicKey: 'P', identityKeys: {}, teamKeys: {}, organizationKeys: [] }),
+    ).rejects.toThrow('Not authenticated')
   })
 })
 
-it('login opens the service\'s sign-in page through the opener', async () => {
+it("login opens the service's sign-in page through the opener", async () => {
   await useAuthStore().login()
   expect(bridge.calls).toEqual([
     { command: 'plugin:opener|open_url', args: { url: 'http://localhost:8080/auth/login?app=kovra' } },

@@ -43,7 +43,11 @@ async function tokenAnswerBody(answer: Response): Promise<unknown> {
 }
 
 function postJson(path: string, body: unknown): Promise<Response> {
-  return serviceFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+  return serviceFetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  })
 }
 
 export const useAuthStore = defineStore('auth', () => {

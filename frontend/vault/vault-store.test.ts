@@ -113,7 +113,8 @@ describe('unlockVault', () => {
 
   it('says that the salt file is missing rather than blaming the password', async () => {
     bridge.writeVault(USER, 'pw', { keypair: KEY_PAIR })
-    const missing = 'The salt file salt.txt is missing from the app data directory: a vault there cannot be opened without it'
+    const missing =
+      'The salt file salt.txt is missing from the app data directory: a vault there cannot be opened without it'
     bridge.failing.set('plugin:vault|initialize', missing)
     const vault = storeFor()
     await vault.unlockVault('pw')

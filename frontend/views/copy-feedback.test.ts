@@ -18,7 +18,10 @@ it('shows the copied state for 2000 ms once the clipboard took the text', async 
 
 it('never shows a copy the clipboard refused, and logs the fixed text only', async () => {
   const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-  const { copied, copy } = useCopyFeedback(() => Promise.reject(new DOMException('denied', 'NotAllowedError')), 'Failed to copy recovery phrase')
+  const { copied, copy } = useCopyFeedback(
+    () => Promise.reject(new DOMException('denied', 'NotAllowedError')),
+    'Failed to copy recovery phrase',
+  )
   expect(await copy('word word word')).toBe(false)
   expect(copied.value).toBe(false)
   expect(log).toHaveBeenCalledWith('Failed to copy recovery phrase', expect.any(DOMException))

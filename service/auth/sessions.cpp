@@ -34,11 +34,12 @@ IssuedTokens open_tokens(Database& db, const ServiceConfig& config, const std::s
                          const std::string& user_id, std::int64_t now) {
   IssuedTokens tokens{user_id, "", new_secret_token(), config.access_token_seconds};
   db.run("DELETE FROM retired_refresh_tokens WHERE retired_at <= ?", now - config.refresh_token_seconds * 1000);
-  db.run("INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id, retired_at) "
-         "SELECT refresh_hash, id, ? FROM sessions WHERE id = ? AND refresh_hash NOT LIKE 'pending:%'",
-         now, session_id);
-  db.run("UPDATE sessions SET refresh_hash = ?, refresh_expires_at = ? WHERE id = ?",
-         sha256_hex(tokens.refresh_token), now + config.refresh_token_seconds * 1000, session_id);
+  db.run(
+      "INSERT OR IGNORE INTO retired_refresh_tokens (token_hash, session_id, retired_at) "
+      "SELECT refresh_hash, id, ? FROM sessions WHERE id = ? AND refresh_hash NOT LIKE 'pending:%'",
+      now, session_id);
+  db.run("UPDATE sessions SET refresh_hash = ?, refresh_expires_at = ? WHERE id = ?", sha256_hex(tokens.refresh_token),
+         now + config.refresh_token_seconds * 1000, session_id);
   tokens.access_token = issue_access_token(db, config, session_id, now);
   return tokens;
 }
@@ -71,9 +72,9 @@ std::optional<std::string> open_successor(const std::string& sealed, const std::
   SealKey key = key_from(refresh_token);
   std::string successor(sealed.size() - overhead, '\0');
   const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
-  const bool opened = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(successor.data()),
-                                                 in + crypto_secretbox_NONCEBYTES, sealed.size() - crypto_secretbox_NONCEBYTES,
-                                                 in, key.data()) == 0;
+  const bool opened =
+      crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(successor.data()), in + crypto_secretbox_NONCEBYTES,
+                                 sealed.size() - crypto_secretbox_NONCEBYTES, in, key.data()) == 0;
   sodium_memzero(key.data(), key.size());
   if (!opened) return std::nullopt;
   return successor;
@@ -86,9 +87,10 @@ std::optional<IssuedTokens> answer_unused_successor(Database& db, const ServiceC
                                                     const std::string& refresh_token, std::int64_t now) {
   const auto successor = open_successor(sealed, refresh_token);
   if (!successor) return std::nullopt;
-  auto session = db.query("SELECT user_id, refresh_hash, refresh_expires_at FROM sessions WHERE id = ? AND "
-                          "revoked_at IS NULL",
-                          session_id);
+  auto session = db.query(
+      "SELECT user_id, refresh_hash, refresh_expires_at FROM sessions WHERE id = ? AND "
+      "revoked_at IS NULL",
+      session_id);
   if (!session.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
   if (session.text(1) != sha256_hex(*successor)) return std::nullopt;
   if (session.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
@@ -126,8 +128,8 @@ IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, co
   std::transform(normalised.begin(), normalised.end(), normalised.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   Transaction transaction(db);
-  auto row = db.query("SELECT user_id, expires_at, used_at FROM linking_codes WHERE code_hash = ?",
-                      sha256_hex(normalised));
+  auto row =
+      db.query("SELECT user_id, expires_at, used_at FROM linking_codes WHERE code_hash = ?", sha256_hex(normalised));
   if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid linking code");
   if (!row.is_null(2)) throw ApiError(Failure::Unauthorized, "Linking code already used");
   if (row.integer(1) <= now) throw ApiError(Failure::Unauthorized, "Linking code expired");
@@ -145,9 +147,10 @@ IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, co
 IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const std::string& refresh_token,
                              std::int64_t now) {
   Transaction transaction(db);
-  auto row = db.query("SELECT id, user_id, refresh_expires_at FROM sessions WHERE refresh_hash = ? AND revoked_at "
-                      "IS NULL",
-                      sha256_hex(refresh_token));
+  auto row = db.query(
+      "SELECT id, user_id, refresh_expires_at FROM sessions WHERE refresh_hash = ? AND revoked_at "
+      "IS NULL",
+      sha256_hex(refresh_token));
   if (!row.step()) {
     auto retired = db.query("SELECT session_id, sealed_successor FROM retired_refresh_tokens WHERE token_hash = ?",
                             sha256_hex(refresh_token));
@@ -190,9 +193,10 @@ void revoke_session(Database& db, const std::string& authorization, std::int64_t
 }
 
 void bind_session_to_device(Database& db, const std::string& authorization, const std::string& device_id) {
-  db.run("INSERT INTO session_devices (session_id, device_id) SELECT session_id, ? FROM access_tokens "
-         "WHERE token_hash = ? ON CONFLICT (session_id) DO UPDATE SET device_id = excluded.device_id",
-         device_id, sha256_hex(bearer_token(authorization)));
+  db.run(
+      "INSERT INTO session_devices (session_id, device_id) SELECT session_id, ? FROM access_tokens "
+      "WHERE token_hash = ? ON CONFLICT (session_id) DO UPDATE SET device_id = excluded.device_id",
+      device_id, sha256_hex(bearer_token(authorization)));
 }
 
 void end_device_sessions(Database& db, const std::string& device_id, const std::string& kept_authorization,

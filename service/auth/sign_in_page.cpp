@@ -8,12 +8,23 @@ std::string escape_html(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -48,8 +59,8 @@ std::string sign_in_form_html(const std::string& error) {
 }
 
 std::string linking_code_html(const std::string& name, const std::string& code, long valid_minutes) {
-  return page("<h1>Kovra</h1><p>Signed in as " + escape_html(name) +
-              ". Enter this code in the app; it is valid for " + std::to_string(valid_minutes) +
+  return page("<h1>Kovra</h1><p>Signed in as " + escape_html(name) + ". Enter this code in the app; it is valid for " +
+              std::to_string(valid_minutes) +
               " minutes and works once.</p>"
               "<code id=\"linking-code\">" +
               escape_html(code) + "</code>");

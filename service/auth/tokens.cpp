@@ -28,8 +28,8 @@ std::optional<std::string> decode(std::string_view text, int variant) {
   std::string bytes(text.size(), '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
-                        nullptr, &length, &end, variant) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                        &length, &end, variant) != 0 ||
       end != text.data() + text.size())
     return std::nullopt;
   bytes.resize(length);
@@ -61,8 +61,8 @@ std::string new_id() {
 std::string new_secret_token() {
   std::array<unsigned char, 32> b{};
   random_bytes(b.data(), b.size());
-  std::string token = encode({reinterpret_cast<const char*>(b.data()), b.size()},
-                             sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  std::string token =
+      encode({reinterpret_cast<const char*>(b.data()), b.size()}, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   sodium_memzero(b.data(), b.size());
   return token;
 }

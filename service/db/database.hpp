@@ -127,8 +127,8 @@ class ConnectionPool {
 
   std::mutex turn_;  // held by the change being made and by a group's commit
   std::atomic<int> waiting_{0};
-  std::unique_ptr<Database> writer_;     // under turn_
-  std::shared_ptr<Group> open_group_;    // under turn_: the group whose transaction is open
+  std::unique_ptr<Database> writer_;   // under turn_
+  std::shared_ptr<Group> open_group_;  // under turn_: the group whose transaction is open
   std::mutex settled_mutex_;
   std::condition_variable settled_;
 };

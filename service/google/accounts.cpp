@@ -56,10 +56,11 @@ void register_google_account(Database& db, const nlohmann::json& key) {
   if (!key.is_object()) throw std::invalid_argument("a service account must be a JSON object");
   std::string email = text_member(key, "client_email");
   std::string project = text_member(key, "project_id");
-  db.run("INSERT INTO google_accounts (client_email, project_id, public_key_pem) VALUES (?, ?, ?) "
-         "ON CONFLICT (client_email) DO UPDATE SET project_id = excluded.project_id, "
-         "public_key_pem = excluded.public_key_pem",
-         email, project, rsa_public_pem(key));
+  db.run(
+      "INSERT INTO google_accounts (client_email, project_id, public_key_pem) VALUES (?, ?, ?) "
+      "ON CONFLICT (client_email) DO UPDATE SET project_id = excluded.project_id, "
+      "public_key_pem = excluded.public_key_pem",
+      email, project, rsa_public_pem(key));
 }
 
 void register_google_account_file(Database& db, const std::filesystem::path& path) {

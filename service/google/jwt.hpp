@@ -1,7 +1,6 @@
 #pragma once
 // Compact JSON Web Tokens (RFC 7519) signed with RS256 (RFC 7518, section 3.3).
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 

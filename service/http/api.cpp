@@ -38,10 +38,11 @@ std::shared_ptr<const std::string> Reply::body() const {
 // client that offers br it would run brotli at its top quality, some 700 ms for a 500-item list).
 void send_shared(httplib::Response& response, std::shared_ptr<const std::string> body) {
   const std::size_t size = body->size();
-  response.set_content_provider(size, "application/json",
-                                [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                  return sink.write(body->data() + offset, length);
-                                });
+  response.set_content_provider(
+      size, "application/json",
+      [body = std::move(body)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+      });
 }
 
 void send_json(httplib::Response& response, int status, const json& body) {
@@ -110,8 +111,8 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prep
     } catch (const ApiError& error) {
       send_error(response, error.status(), error.what());
     } catch (const std::exception& error) {
-      std::cerr << "kovra-service: internal error on " << request.method << ' ' << request.path << ": "
-                << error.what() << '\n';
+      std::cerr << "kovra-service: internal error on " << request.method << ' ' << request.path << ": " << error.what()
+                << '\n';
       send_error(response, 500, "Internal server error");
     }
   };

@@ -20,9 +20,9 @@ struct ConnectionLimits {
   std::size_t workers = 512;
   std::size_t max_connections = 496;  // below `workers`, so a connection never waits for a thread
   int keep_alive_seconds = 2;
-  int read_timeout_seconds = 5;       // each wait for bytes
+  int read_timeout_seconds = 5;  // each wait for bytes
   int write_timeout_seconds = 5;
-  int header_timeout_seconds = 10;    // the request line and all headers together
+  int header_timeout_seconds = 10;  // the request line and all headers together
 };
 
 // Counts the connections accepted and not yet closed.

@@ -23,8 +23,10 @@ int nesting_depth(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
@@ -44,7 +46,8 @@ json parse_json_bounded(const std::string& text, bool* too_deep) {
   if (nesting_depth(text) <= kMaxJsonDepth) return json::parse(text, nullptr, false);
   // The depth is that of the enclosing containers when one starts.
   const json::parser_callback_t refuse_deep = [](int depth, json::parse_event_t event, json&) {
-    if (depth >= kMaxJsonDepth && (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
+    if (depth >= kMaxJsonDepth &&
+        (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start))
       throw TooDeep{};
     return true;
   };
@@ -108,7 +111,8 @@ std::int64_t required_integer(const json& object, const char* name) {
   const json& value = required_field(object, name);
   // Above 2^63 - 1 the parser keeps an unsigned value, which would read back negative.
   if (!value.is_number_integer() ||
-      (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+      (value.is_number_unsigned() &&
+       value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
     bad_field(name, "an integer in the 64-bit range");
   return value.get<std::int64_t>();
 }

@@ -1,8 +1,7 @@
 #pragma once
 // Reading request bodies: each accessor names the field in its 400 message.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -41,9 +41,10 @@ void add_admin_routes(Api& api) {
         project, secret);
     next.step();
     const std::int64_t version = next.integer(0);
-    context.db.run("INSERT INTO google_secret_versions (project_id, secret_id, version, data, created_at) "
-                   "VALUES (?, ?, ?, ?, ?)",
-                   project, secret, version, Blob{value}, context.now);
+    context.db.run(
+        "INSERT INTO google_secret_versions (project_id, secret_id, version, data, created_at) "
+        "VALUES (?, ?, ?, ?, ?)",
+        project, secret, version, Blob{value}, context.now);
     return json{{"name", "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(version)}};
   });
 
@@ -74,12 +75,14 @@ void add_admin_routes(Api& api) {
     if (current.text(0) == "DESTROYED" && state != "DESTROYED")
       throw ApiError(Failure::Conflict, "A destroyed version cannot be enabled or disabled");
     if (state == "DESTROYED")
-      context.db.run("UPDATE google_secret_versions SET state = ?, data = ? WHERE project_id = ? AND secret_id = ? AND "
-                     "version = ?",
-                     state, Blob{std::string()}, project, secret, version);
+      context.db.run(
+          "UPDATE google_secret_versions SET state = ?, data = ? WHERE project_id = ? AND secret_id = ? AND "
+          "version = ?",
+          state, Blob{std::string()}, project, secret, version);
     else
-      context.db.run("UPDATE google_secret_versions SET state = ? WHERE project_id = ? AND secret_id = ? AND version = ?",
-                     state, project, secret, version);
+      context.db.run(
+          "UPDATE google_secret_versions SET state = ? WHERE project_id = ? AND secret_id = ? AND version = ?", state,
+          project, secret, version);
     return json::object();
   });
 }

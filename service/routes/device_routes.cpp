@@ -11,8 +11,8 @@ namespace kovra::service {
 namespace {
 
 json device_record(const Statement& row) {
-  json device{{"id", row.text(0)}, {"name", row.text(1)}, {"publicKey", row.text(2)},
-              {"lastActive", iso_time(row.integer(4))}};
+  json device{
+      {"id", row.text(0)}, {"name", row.text(1)}, {"publicKey", row.text(2)}, {"lastActive", iso_time(row.integer(4))}};
   put_optional(device, "encryptedMasterKey", row.optional_text(3));
   return device;
 }
@@ -46,18 +46,21 @@ void add_device_routes(Api& api) {
     auto sealed = optional_text(body, "encryptedMasterKey");
     Database& db = context.db;
     Transaction transaction(db);
-    auto existing = db.query("SELECT id FROM devices WHERE user_id = ? AND public_key = ?", context.user_id, public_key);
+    auto existing =
+        db.query("SELECT id FROM devices WHERE user_id = ? AND public_key = ?", context.user_id, public_key);
     std::string id;
     if (existing.step()) {
       id = existing.text(0);
-      db.run("UPDATE devices SET name = ?, encrypted_master_key = COALESCE(?, encrypted_master_key), last_active = ? "
-             "WHERE id = ?",
-             name, sealed, context.now, id);
+      db.run(
+          "UPDATE devices SET name = ?, encrypted_master_key = COALESCE(?, encrypted_master_key), last_active = ? "
+          "WHERE id = ?",
+          name, sealed, context.now, id);
     } else {
       id = new_id();
-      db.run("INSERT INTO devices (id, user_id, name, public_key, encrypted_master_key, last_active) "
-             "VALUES (?, ?, ?, ?, ?, ?)",
-             id, context.user_id, name, public_key, sealed, context.now);
+      db.run(
+          "INSERT INTO devices (id, user_id, name, public_key, encrypted_master_key, last_active) "
+          "VALUES (?, ?, ?, ?, ?, ?)",
+          id, context.user_id, name, public_key, sealed, context.now);
     }
     // The install that registers its device with this token holds the session: removing the device ends it.
     bind_session_to_device(db, context.request.get_header_value("Authorization"), id);

@@ -53,10 +53,11 @@ json upload(RequestContext& context) {
   std::string id = new_id();
   Transaction transaction(db);
   require_current_key_version(db, project_id, key_version);
-  db.run("INSERT INTO project_files (id, project_id, name, data, encrypted_fek, checksum, mime_type, original_size, "
-         "uploaded_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-         id, project_id, name, Blob{data}, encrypted_fek, checksum, mime_type, std::stoll(size_text), context.user_id,
-         context.now);
+  db.run(
+      "INSERT INTO project_files (id, project_id, name, data, encrypted_fek, checksum, mime_type, original_size, "
+      "uploaded_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      id, project_id, name, Blob{data}, encrypted_fek, checksum, mime_type, std::stoll(size_text), context.user_id,
+      context.now);
   mark_rotation_stale(db, project_id, context.now);
   transaction.commit();
   return {{"id", id},

@@ -92,8 +92,7 @@ void require_google_access(Database& db, const ServiceConfig& config, const http
       sha256_hex(header.substr(7)));
   if (!row.step() || row.integer(1) <= config.clock())
     throw GoogleApiError{401, "UNAUTHENTICATED", "Request had invalid authentication credentials."};
-  if (row.text(0) != project)
-    throw GoogleApiError{403, "PERMISSION_DENIED", "Permission denied on project " + project};
+  if (row.text(0) != project) throw GoogleApiError{403, "PERMISSION_DENIED", "Permission denied on project " + project};
 }
 
 json list_secrets(Database& db, const httplib::Request& request, const std::string& project) {
@@ -136,9 +135,10 @@ json access_version(Database& db, const std::string& project, const std::string&
   std::optional<Statement> row;
   if (version == "latest") {
     // Like Google's alias, "latest" is the newest version whatever its state.
-    row.emplace(db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
-                         "ORDER BY version DESC LIMIT 1",
-                         project, secret));
+    row.emplace(
+        db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
+                 "ORDER BY version DESC LIMIT 1",
+                 project, secret));
   } else {
     std::int64_t number = 0;
     try {
@@ -148,13 +148,16 @@ json access_version(Database& db, const std::string& project, const std::string&
     } catch (const std::exception&) {
       throw GoogleApiError{400, "INVALID_ARGUMENT", "Invalid version " + version};
     }
-    row.emplace(db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
-                         "AND version = ?",
-                         project, secret, number));
+    row.emplace(
+        db.query("SELECT version, data, state FROM google_secret_versions WHERE project_id = ? AND secret_id = ? "
+                 "AND version = ?",
+                 project, secret, number));
   }
   if (!row->step())
-    throw GoogleApiError{404, "NOT_FOUND", "Secret [projects/" + project + "/secrets/" + secret + "] not found or has no versions."};
-  const std::string name = "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(row->integer(0));
+    throw GoogleApiError{404, "NOT_FOUND",
+                         "Secret [projects/" + project + "/secrets/" + secret + "] not found or has no versions."};
+  const std::string name =
+      "projects/" + project + "/secrets/" + secret + "/versions/" + std::to_string(row->integer(0));
   const std::string state = row->text(2);
   if (state != "ENABLED")
     throw GoogleApiError{400, "FAILED_PRECONDITION", "Secret Version [" + name + "] is in " + state + " state."};
@@ -187,17 +190,18 @@ httplib::Server::Handler google_api(ConnectionPool& pool, const ServiceConfig& c
 
 void add_google_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config,
                        std::string token_url) {
-  server.Post("/google/token", [&pool, &config, token_url](const httplib::Request& request, httplib::Response& response) {
-    hold_back(config);
-    try {
-      WriteTurn turn(pool);
-      json answer = issue_token(turn.db(), config, token_url, request);
-      turn.finish();
-      send_json(response, 200, answer);
-    } catch (const OAuthError& error) {
-      send_json(response, 400, {{"error", error.code}, {"error_description", error.description}});
-    }
-  });
+  server.Post("/google/token",
+              [&pool, &config, token_url](const httplib::Request& request, httplib::Response& response) {
+                hold_back(config);
+                try {
+                  WriteTurn turn(pool);
+                  json answer = issue_token(turn.db(), config, token_url, request);
+                  turn.finish();
+                  send_json(response, 200, answer);
+                } catch (const OAuthError& error) {
+                  send_json(response, 400, {{"error", error.code}, {"error_description", error.description}});
+                }
+              });
 
   server.Get(std::string("/google/v1/projects/") + kId + "/secrets",
              google_api(pool, config, [](Database& db, const httplib::Request& request) {

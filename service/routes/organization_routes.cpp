@@ -30,12 +30,14 @@ json organization_detail(RequestContext& context) {
   Database& db = context.db;
   const std::string organization_id = context.param(1);
   std::string role = require_member(db, organization_id, context.user_id);
-  auto row = db.query("SELECT o.name, o.created_at, om.encrypted_organization_key FROM organizations o JOIN "
-                      "organization_members om ON om.organization_id = o.id WHERE o.id = ? AND om.user_id = ?",
-                      organization_id, context.user_id);
+  auto row = db.query(
+      "SELECT o.name, o.created_at, om.encrypted_organization_key FROM organizations o JOIN "
+      "organization_members om ON om.organization_id = o.id WHERE o.id = ? AND om.user_id = ?",
+      organization_id, context.user_id);
   row.step();
-  json answer{{"organization", {{"id", organization_id}, {"name", row.text(0)}, {"createdAt", iso_time(row.integer(1))}}},
-              {"role", role}};
+  json answer{
+      {"organization", {{"id", organization_id}, {"name", row.text(0)}, {"createdAt", iso_time(row.integer(1))}}},
+      {"role", role}};
   put_optional(answer, "encryptedOrganizationKey", row.optional_text(2));
   return answer;
 }
@@ -51,9 +53,10 @@ json create_organization(RequestContext& context) {
   std::string team_id = new_id();
   Transaction transaction(db);
   db.run("INSERT INTO organizations (id, name, created_at) VALUES (?, ?, ?)", id, name, context.now);
-  db.run("INSERT INTO organization_members (organization_id, user_id, role, encrypted_organization_key) "
-         "VALUES (?, ?, 'owner', ?)",
-         id, context.user_id, organization_key);
+  db.run(
+      "INSERT INTO organization_members (organization_id, user_id, role, encrypted_organization_key) "
+      "VALUES (?, ?, 'owner', ?)",
+      id, context.user_id, organization_key);
   db.run("INSERT INTO teams (id, organization_id, name, encrypted_key, created_at) VALUES (?, ?, ?, ?, ?)", team_id, id,
          kGeneralTeamName, team_key, context.now);
   db.run("INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) VALUES (?, ?, 'admin', ?, ?)",
@@ -107,9 +110,10 @@ json add_member(RequestContext& context) {
   if (organization_role(db, organization_id, user_id))
     throw ApiError(Failure::Conflict, "The user is already a member of this organization");
   check_role_change(caller_role, context.user_id, user_id, std::nullopt, role);
-  db.run("INSERT INTO organization_members (organization_id, user_id, role, encrypted_organization_key) "
-         "VALUES (?, ?, ?, ?)",
-         organization_id, user_id, role, key_for_role(body, role, false));
+  db.run(
+      "INSERT INTO organization_members (organization_id, user_id, role, encrypted_organization_key) "
+      "VALUES (?, ?, ?, ?)",
+      organization_id, user_id, role, key_for_role(body, role, false));
   return json::object();
 }
 
@@ -125,13 +129,15 @@ json update_member(RequestContext& context) {
   check_role_change(caller_role, context.user_id, user_id, current, role);
   auto key = key_for_role(body, role, is_admin_role(*current));
   if (!is_admin_role(role)) {
-    db.run("UPDATE organization_members SET role = ?, encrypted_organization_key = NULL WHERE organization_id = ? "
-           "AND user_id = ?",
-           role, organization_id, user_id);
+    db.run(
+        "UPDATE organization_members SET role = ?, encrypted_organization_key = NULL WHERE organization_id = ? "
+        "AND user_id = ?",
+        role, organization_id, user_id);
   } else {
-    db.run("UPDATE organization_members SET role = ?, encrypted_organization_key = COALESCE(?, "
-           "encrypted_organization_key) WHERE organization_id = ? AND user_id = ?",
-           role, key, organization_id, user_id);
+    db.run(
+        "UPDATE organization_members SET role = ?, encrypted_organization_key = COALESCE(?, "
+        "encrypted_organization_key) WHERE organization_id = ? AND user_id = ?",
+        role, key, organization_id, user_id);
   }
   return json::object();
 }

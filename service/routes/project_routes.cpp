@@ -73,9 +73,10 @@ json create_project(RequestContext& context) {
     throw ApiError(Failure::Forbidden, "Only members of the team or organization admins may create its projects");
   std::string id = new_id();
   Transaction transaction(db);
-  db.run("INSERT INTO projects (id, organization_id, team_id, name, config_checksum, created_at, updated_at) "
-         "VALUES (?, ?, ?, ?, ?, ?, ?)",
-         id, organization_id, team_id, name, empty_config_checksum(), context.now, context.now);
+  db.run(
+      "INSERT INTO projects (id, organization_id, team_id, name, config_checksum, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      id, organization_id, team_id, name, empty_config_checksum(), context.now, context.now);
   db.run("INSERT INTO project_teams (project_id, team_id, encrypted_project_key) VALUES (?, ?, ?)", id, team_id,
          encrypted_key);
   transaction.commit();
@@ -84,10 +85,10 @@ json create_project(RequestContext& context) {
 
 json team_users(Database& db, const std::string& team_id) {
   json users = json::array();
-  for (auto rows = db.query(
-           "SELECT u.id, u.name, u.email, tm.role FROM team_members tm JOIN users u ON u.id = tm.user_id "
-           "WHERE tm.team_id = ? ORDER BY tm.added_at, u.name",
-           team_id);
+  for (auto rows =
+           db.query("SELECT u.id, u.name, u.email, tm.role FROM team_members tm JOIN users u ON u.id = tm.user_id "
+                    "WHERE tm.team_id = ? ORDER BY tm.added_at, u.name",
+                    team_id);
        rows.step();)
     users.push_back({{"id", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}});
   return users;
@@ -119,8 +120,10 @@ json project_teams(RequestContext& context) {
            "WHERE om.organization_id = ? AND om.role IN ('owner', 'admin') ORDER BY u.name",
            access.organization_id);
        admin.step();)
-    admins.push_back({{"id", admin.text(0)}, {"name", admin.text(1)}, {"email", admin.text(2)}, {"role", admin.text(3)}});
-  return {{"teams", std::move(teams)}, {"organizationAdmins", std::move(admins)}, {"availableTeams", std::move(available)}};
+    admins.push_back(
+        {{"id", admin.text(0)}, {"name", admin.text(1)}, {"email", admin.text(2)}, {"role", admin.text(3)}});
+  return {
+      {"teams", std::move(teams)}, {"organizationAdmins", std::move(admins)}, {"availableTeams", std::move(available)}};
 }
 
 json add_team_to_project(RequestContext& context) {
@@ -137,8 +140,8 @@ json add_team_to_project(RequestContext& context) {
     throw ApiError(Failure::Conflict, "The team already has access to this project");
   Transaction transaction(db);
   require_current_key_version(db, project_id, key_version);
-  db.run("INSERT INTO project_teams (project_id, team_id, encrypted_project_key) VALUES (?, ?, ?)", project_id,
-         team_id, encrypted_key);
+  db.run("INSERT INTO project_teams (project_id, team_id, encrypted_project_key) VALUES (?, ?, ?)", project_id, team_id,
+         encrypted_key);
   mark_rotation_stale(db, project_id, context.now);
   transaction.commit();
   return json::object();

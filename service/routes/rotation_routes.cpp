@@ -42,12 +42,12 @@ json initiate(RequestContext& context) {
   const std::string project_id = context.param(1);
   const json& body = context.body();
   ProjectAccess access = require_project_manager(db, project_id, context.user_id);
-  json team_keys = exact_cover(required_array(body, "teamEncryptedKeys"), "teamId", "encryptedProjectKey",
-                               ids_of(db, "SELECT team_id FROM project_teams WHERE project_id = ?", project_id),
-                               "team");
-  json configs = exact_cover(required_array(body, "reEncryptedConfigItems"), "id", "value",
-                             ids_of(db, "SELECT id FROM config_items WHERE project_id = ?", project_id),
-                             "configuration item");
+  json team_keys =
+      exact_cover(required_array(body, "teamEncryptedKeys"), "teamId", "encryptedProjectKey",
+                  ids_of(db, "SELECT team_id FROM project_teams WHERE project_id = ?", project_id), "team");
+  json configs =
+      exact_cover(required_array(body, "reEncryptedConfigItems"), "id", "value",
+                  ids_of(db, "SELECT id FROM config_items WHERE project_id = ?", project_id), "configuration item");
   json file_keys = exact_cover(optional_array(body, "reEncryptedFileFEKs"), "id", "encryptedFek",
                                ids_of(db, "SELECT id FROM project_files WHERE project_id = ?", project_id), "file");
   // Secret Manager credentials are under the project key as well; left out when the project has none.
@@ -67,11 +67,12 @@ json initiate(RequestContext& context) {
   auto version = db.query("SELECT key_version FROM projects WHERE id = ?", project_id);
   version.step();
   const std::string id = new_id();
-  db.run("INSERT INTO rotations (id, project_id, initiator_id, new_version, status, required_approvals, "
-         "configs_snapshot, team_keys, file_keys, secret_manager_keys, created_at, expires_at) "
-         "VALUES (?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?)",
-         id, project_id, context.user_id, version.integer(0) + 1, required, configs.dump(), team_keys.dump(),
-         file_keys.dump(), secret_keys.dump(), context.now, context.now + context.config.rotation_seconds * 1000);
+  db.run(
+      "INSERT INTO rotations (id, project_id, initiator_id, new_version, status, required_approvals, "
+      "configs_snapshot, team_keys, file_keys, secret_manager_keys, created_at, expires_at) "
+      "VALUES (?, ?, ?, ?, 'pending', ?, ?, ?, ?, ?, ?, ?)",
+      id, project_id, context.user_id, version.integer(0) + 1, required, configs.dump(), team_keys.dump(),
+      file_keys.dump(), secret_keys.dump(), context.now, context.now + context.config.rotation_seconds * 1000);
   if (required == 0) commit_rotation(db, id, context.now);
   transaction.commit();
   return {{"committed", required == 0}, {"requiredApprovals", required}};
@@ -111,9 +112,10 @@ PendingRotation require_voter(RequestContext& context) {
 
 void record_vote(RequestContext& context, const std::string& rotation_id, bool approved, bool verified,
                  const std::optional<std::string>& comment) {
-  context.db.run("INSERT INTO rotation_votes (id, rotation_id, user_id, approved, verified_decryption, comment, "
-                 "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                 new_id(), rotation_id, context.user_id, approved, verified, comment, context.now);
+  context.db.run(
+      "INSERT INTO rotation_votes (id, rotation_id, user_id, approved, verified_decryption, comment, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      new_id(), rotation_id, context.user_id, approved, verified, comment, context.now);
 }
 
 json approve(RequestContext& context) {
@@ -153,16 +155,16 @@ json cancel(RequestContext& context) {
 json awaiting_my_vote(RequestContext& context) {
   Database& db = context.db;
   json list = json::array();
-  for (auto rows = db.query(
-           "SELECT r.id, r.project_id, p.name, u.name, r.expires_at FROM rotations r "
-           "JOIN projects p ON p.id = r.project_id "
-           "JOIN organization_members om ON om.organization_id = p.organization_id AND om.user_id = ?1 "
-           "LEFT JOIN users u ON u.id = r.initiator_id "
-           "WHERE r.status = 'pending' AND r.expires_at > ?2 AND om.role IN ('owner', 'admin') "
-           "AND r.initiator_id IS NOT ?1 "
-           "AND NOT EXISTS (SELECT 1 FROM rotation_votes v WHERE v.rotation_id = r.id AND v.user_id = ?1) "
-           "ORDER BY r.created_at",
-           context.user_id, context.now);
+  for (auto rows =
+           db.query("SELECT r.id, r.project_id, p.name, u.name, r.expires_at FROM rotations r "
+                    "JOIN projects p ON p.id = r.project_id "
+                    "JOIN organization_members om ON om.organization_id = p.organization_id AND om.user_id = ?1 "
+                    "LEFT JOIN users u ON u.id = r.initiator_id "
+                    "WHERE r.status = 'pending' AND r.expires_at > ?2 AND om.role IN ('owner', 'admin') "
+                    "AND r.initiator_id IS NOT ?1 "
+                    "AND NOT EXISTS (SELECT 1 FROM rotation_votes v WHERE v.rotation_id = r.id AND v.user_id = ?1) "
+                    "ORDER BY r.created_at",
+                    context.user_id, context.now);
        rows.step();)
     list.push_back({{"id", rows.text(0)},
                     {"projectId", rows.text(1)},

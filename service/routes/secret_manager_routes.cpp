@@ -47,9 +47,10 @@ void add_secret_manager_routes(Api& api) {
     std::string id = new_id();
     Transaction transaction(context.db);
     require_current_key_version(context.db, context.param(1), key_version);
-    context.db.run("INSERT INTO secret_manager_configs (id, project_id, name, encrypted_key, created_by, created_at) "
-                   "VALUES (?, ?, ?, ?, ?, ?)",
-                   id, context.param(1), name, encrypted_key, context.user_id, context.now);
+    context.db.run(
+        "INSERT INTO secret_manager_configs (id, project_id, name, encrypted_key, created_by, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        id, context.param(1), name, encrypted_key, context.user_id, context.now);
     mark_rotation_stale(context.db, context.param(1), context.now);
     transaction.commit();
     return json{{"id", id}, {"name", name}};

@@ -26,8 +26,12 @@ json team_list(RequestContext& context) {
     members.bind_all(rows.text(0));
     while (members.step()) users.push_back({{"id", members.text(0)}, {"name", members.text(1)}});
     members.reset();
-    json team{{"id", rows.text(0)},     {"name", rows.text(1)},        {"encryptedKey", rows.text(2)},
-              {"projectCount", rows.integer(3)}, {"memberCount", rows.integer(4)}, {"users", std::move(users)}};
+    json team{{"id", rows.text(0)},
+              {"name", rows.text(1)},
+              {"encryptedKey", rows.text(2)},
+              {"projectCount", rows.integer(3)},
+              {"memberCount", rows.integer(4)},
+              {"users", std::move(users)}};
     put_optional(team, "userEncryptedKey", rows.optional_text(5));
     teams.push_back(std::move(team));
   }
@@ -46,9 +50,10 @@ json create_team(RequestContext& context) {
   Transaction transaction(context.db);
   context.db.run("INSERT INTO teams (id, organization_id, name, encrypted_key, created_at) VALUES (?, ?, ?, ?, ?)", id,
                  organization_id, name, encrypted_key, context.now);
-  context.db.run("INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) "
-                 "VALUES (?, ?, 'admin', ?, ?)",
-                 id, context.user_id, user_key, context.now);
+  context.db.run(
+      "INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) "
+      "VALUES (?, ?, 'admin', ?, ?)",
+      id, context.user_id, user_key, context.now);
   transaction.commit();
   return {{"id", id}, {"name", name}, {"organizationId", organization_id}};
 }
@@ -77,8 +82,9 @@ json add_member(RequestContext& context) {
   if (context.db.query("SELECT 1 FROM team_members WHERE team_id = ? AND user_id = ?", context.param(1), user_id)
           .step())
     throw ApiError(Failure::Conflict, "The user is already a member of this team");
-  context.db.run("INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) VALUES (?, ?, ?, ?, ?)",
-                 context.param(1), user_id, role, sealed, context.now);
+  context.db.run(
+      "INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) VALUES (?, ?, ?, ?, ?)",
+      context.param(1), user_id, role, sealed, context.now);
   return json::object();
 }
 
@@ -110,7 +116,8 @@ void add_team_routes(Api& api) {
              "WHERE tm.team_id = ? ORDER BY tm.added_at, u.name",
              context.param(1));
          rows.step();)
-      list.push_back({{"userId", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}});
+      list.push_back(
+          {{"userId", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}});
     return list;
   });
 

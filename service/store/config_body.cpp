@@ -7,8 +7,20 @@
 namespace kovra::service {
 namespace {
 
-enum class Field { Id, Name, Value, Sensitive, Position, Category, SmName, SmConfigId, SmVersion, SmLastSyncAt,
-                   ProjectId, Other };
+enum class Field {
+  Id,
+  Name,
+  Value,
+  Sensitive,
+  Position,
+  Category,
+  SmName,
+  SmConfigId,
+  SmVersion,
+  SmLastSyncAt,
+  ProjectId,
+  Other
+};
 
 Field field_named(std::string_view key) {
   static constexpr std::pair<std::string_view, Field> kFields[] = {
@@ -45,7 +57,9 @@ class Reader {
 
   explicit Reader(const std::string& project_id) : project_id_(project_id) {}
 
-  bool null() { return scalar(json(nullptr), [](ItemFields&, Field field) { return field >= Field::Category; }); }
+  bool null() {
+    return scalar(json(nullptr), [](ItemFields&, Field field) { return field >= Field::Category; });
+  }
   bool boolean(bool value) {
     return scalar(json(value), [value](ItemFields& item, Field field) {
       if (field != Field::Sensitive) return false;
@@ -155,15 +169,31 @@ class Reader {
         if (value.find_first_not_of(" \t\r\n") == std::string::npos) return false;
         item.id = std::move(value);
         return true;
-      case Field::Name: item.name = std::move(value); return true;
-      case Field::Value: item.value = std::move(value); return true;
-      case Field::Category: item.category = std::move(value); return true;
-      case Field::SmName: item.secret_manager_name = std::move(value); return true;
-      case Field::SmConfigId: item.secret_manager_config_id = std::move(value); return true;
-      case Field::SmVersion: item.secret_manager_version = std::move(value); return true;
-      case Field::SmLastSyncAt: item.secret_manager_last_sync_at = std::move(value); return true;
-      case Field::ProjectId: return value == project_id_;
-      default: return false;
+      case Field::Name:
+        item.name = std::move(value);
+        return true;
+      case Field::Value:
+        item.value = std::move(value);
+        return true;
+      case Field::Category:
+        item.category = std::move(value);
+        return true;
+      case Field::SmName:
+        item.secret_manager_name = std::move(value);
+        return true;
+      case Field::SmConfigId:
+        item.secret_manager_config_id = std::move(value);
+        return true;
+      case Field::SmVersion:
+        item.secret_manager_version = std::move(value);
+        return true;
+      case Field::SmLastSyncAt:
+        item.secret_manager_last_sync_at = std::move(value);
+        return true;
+      case Field::ProjectId:
+        return value == project_id_;
+      default:
+        return false;
     }
   }
   // A container under a field that is not the list's own is passed over; anywhere else it is not regular.

@@ -62,13 +62,27 @@ void put_json_text(std::string& out, std::string_view text) {
     if (run == text.size()) break;
     const char c = text[run];
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[(c >> 4) & 0xf];
@@ -122,8 +136,8 @@ std::vector<ItemFields> stored_fields(Database& db, const std::string& project_i
 }
 
 bool record_checksum(Database& db, const std::string& project_id, const std::string& checksum, std::int64_t now) {
-  db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum,
-         now, project_id, checksum);
+  db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum, now,
+         project_id, checksum);
   return db.changes() > 0;
 }
 
@@ -226,8 +240,10 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
     auto ids = db.query("SELECT id FROM config_items WHERE project_id = ?", project_id);
     while (ids.step()) {
       const auto found = index.find(ids.text_view(0));
-      if (found == index.end()) left_out.push_back(ids.text(0));
-      else stored[found->second] = true;
+      if (found == index.end())
+        left_out.push_back(ids.text(0));
+      else
+        stored[found->second] = true;
     }
   }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");

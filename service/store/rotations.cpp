@@ -74,7 +74,8 @@ void commit_rotation(Database& db, const std::string& rotation_id, std::int64_t 
   auto team_update =
       db.prepare("UPDATE project_teams SET encrypted_project_key = ? WHERE project_id = ? AND team_id = ?");
   for (const json& entry : json::parse(row.text(3))) {
-    team_update.bind_all(entry["encryptedProjectKey"].get<std::string>(), project_id, entry["teamId"].get<std::string>())
+    team_update
+        .bind_all(entry["encryptedProjectKey"].get<std::string>(), project_id, entry["teamId"].get<std::string>())
         .run();
     team_update.reset();
   }
@@ -88,7 +89,8 @@ void commit_rotation(Database& db, const std::string& rotation_id, std::int64_t 
     file_update.bind_all(entry["encryptedFek"].get<std::string>(), project_id, entry["id"].get<std::string>()).run();
     file_update.reset();
   }
-  auto secret_update = db.prepare("UPDATE secret_manager_configs SET encrypted_key = ? WHERE project_id = ? AND id = ?");
+  auto secret_update =
+      db.prepare("UPDATE secret_manager_configs SET encrypted_key = ? WHERE project_id = ? AND id = ?");
   for (const json& entry : json::parse(row.text(5))) {
     secret_update.bind_all(entry["encryptedKey"].get<std::string>(), project_id, entry["id"].get<std::string>()).run();
     secret_update.reset();

@@ -52,8 +52,7 @@ json check_vault_exists(const json& args, const AppDataDirResolver& resolve) {
 }
 
 void remove_if_exists(const std::string& path) {
-  if (file_io::path_exists(path) && ::unlink(path.c_str()) != 0)
-    throw CommandError(file_io::system_error_text(errno));
+  if (file_io::path_exists(path) && ::unlink(path.c_str()) != 0) throw CommandError(file_io::system_error_text(errno));
 }
 
 json nuke_vault(const json& args, const AppDataDirResolver& resolve) {

@@ -62,15 +62,15 @@ void run_app(const RunOptions& options) {
       });
   app.add_facility(std::make_shared<facilities::opener::OpenerFacility>());
   app.add_facility(fs);
-  auto dialogs = std::make_shared<facilities::DialogFacility>(
-      [] { return GTK_WINDOW(app.native_window("main")); },
-      [fs](const std::filesystem::path& picked, bool is_directory) {
-        if (is_directory)
-          fs->runtime_scope().allow_folder(picked);
-        else
-          fs->runtime_scope().allow_file(picked);
-      },
-      shell::dialog_script());
+  auto dialogs =
+      std::make_shared<facilities::DialogFacility>([] { return GTK_WINDOW(app.native_window("main")); },
+                                                   [fs](const std::filesystem::path& picked, bool is_directory) {
+                                                     if (is_directory)
+                                                       fs->runtime_scope().allow_folder(picked);
+                                                     else
+                                                       fs->runtime_scope().allow_file(picked);
+                                                   },
+                                                   shell::dialog_script());
   app.add_facility(dialogs);
   app.add_facility(store);
   app.add_facility(std::make_shared<facilities::PathFacility>(data_dir));
@@ -80,8 +80,8 @@ void run_app(const RunOptions& options) {
   app.on_exit([dialogs] { dialogs->cancel_all(); });
   app.on_exit([store] { store->save_all(); });
 
-  static context::Context context = build_on_thread<context::Context>(
-      [] { return context::build_context(); }, kContextThreadStack, "generated-ctx");
+  static context::Context context =
+      build_on_thread<context::Context>([] { return context::build_context(); }, kContextThreadStack, "generated-ctx");
   context.assets.set_bootstrap_script(bootstrap);
 
   try {

@@ -38,8 +38,7 @@ std::optional<std::vector<std::uint8_t>> decompress_growing(std::span<const std:
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
-                                                           std::size_t capacity) {
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream, std::size_t capacity) {
   // One call straight into a buffer of the recorded size is the fast path; the one-shot decoder
   // cannot tell a short buffer from a damaged stream, so a failure retries with a growing one.
   if (capacity > 0) {
@@ -55,7 +54,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
 
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
   if (data_->slots.empty()) return std::nullopt;
-  const StoredAsset& asset = data_->slots[slot_of(hash_key(data_->seed, key), data_->displacements, data_->slots.size())];
+  const StoredAsset& asset =
+      data_->slots[slot_of(hash_key(data_->seed, key), data_->displacements, data_->slots.size())];
   if (asset.key != key) return std::nullopt;
   return brotli_decompress(asset.stored, asset.decoded_size);
 }

@@ -55,7 +55,6 @@ class AssetTable {
 
 // A whole brotli stream, or nothing when it is damaged or truncated. `capacity` is the expected
 // decoded length; a wrong one costs time, never the result.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream,
-                                                           std::size_t capacity);
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stream, std::size_t capacity);
 
 }  // namespace kovra::context

@@ -37,8 +37,8 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string valid_utf8(const std::string& bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())),
+                                                  &g_free);
   return valid.get();
 }
 

@@ -1,13 +1,12 @@
 #include "file_io/file_io.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-
-#include <sodium.h>
 
 namespace kovra::file_io {
 namespace {

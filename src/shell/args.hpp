@@ -16,7 +16,8 @@ namespace kovra::shell {
 inline const nlohmann::json& required_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
   if (!args.is_object()) reject_argument(command, key, "command arguments must be an object");
   auto it = args.find(key);
-  if (it == args.end() || it->is_null()) reject_argument(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+  if (it == args.end() || it->is_null())
+    reject_argument(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
   return *it;
 }
 

@@ -46,8 +46,7 @@ Bridge::Bridge(std::string invoke_key, PermissionGate gate, WorkerPool& workers,
 void Bridge::add_facility(std::shared_ptr<Facility> facility) {
   for (auto& command : facility->commands()) {
     auto name = full_command_name(facility->name(), command.operation);
-    if (!commands_.emplace(name, std::move(command)).second)
-      throw std::logic_error("duplicate command name: " + name);
+    if (!commands_.emplace(name, std::move(command)).second) throw std::logic_error("duplicate command name: " + name);
   }
   facilities_.push_back(std::move(facility));
 }
@@ -93,24 +92,25 @@ void Bridge::handle(BridgeRequest request, std::shared_ptr<Responder> responder)
   run_native_command(std::move(request.command), std::move(request.args), std::move(responder));
 }
 
-// Every native command touches the disk, where a hostile path (a FIFO, a hung mount) can block: never on the main thread.
+// Every native command touches the disk, where a hostile path (a FIFO, a hung mount) can block: never on the main
+// thread.
 void Bridge::run_native_command(std::string command, nlohmann::json args, std::shared_ptr<Responder> responder) {
-  workers_.post([this, command = std::move(command), args = std::move(args),
-                 responder = std::move(responder)]() mutable {
-    std::function<void()> answer;
-    WipeOnExit wipe_args(args);
-    try {
-      std::optional<nlohmann::json> value = native_ ? native_(command, args) : std::nullopt;
-      if (value) {
-        answer = [responder, value = WipedJson(std::move(*value))] { responder->resolve(value.get()); };
-      } else {
-        answer = [responder, text = command + " not found"] { responder->reject(text); };
-      }
-    } catch (const std::exception& error) {
-      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
-    }
-    post_to_main_(std::move(answer));
-  });
+  workers_.post(
+      [this, command = std::move(command), args = std::move(args), responder = std::move(responder)]() mutable {
+        std::function<void()> answer;
+        WipeOnExit wipe_args(args);
+        try {
+          std::optional<nlohmann::json> value = native_ ? native_(command, args) : std::nullopt;
+          if (value) {
+            answer = [responder, value = WipedJson(std::move(*value))] { responder->resolve(value.get()); };
+          } else {
+            answer = [responder, text = command + " not found"] { responder->reject(text); };
+          }
+        } catch (const std::exception& error) {
+          answer = [responder, text = std::string(error.what())] { responder->reject(text); };
+        }
+        post_to_main_(std::move(answer));
+      });
 }
 
 void Bridge::start_facility_command(const Command& command, const nlohmann::json& args, const Scope& scope,
@@ -124,19 +124,19 @@ void Bridge::start_facility_command(const Command& command, const nlohmann::json
 
 void Bridge::run_facility_command(const Command& command, nlohmann::json args, Scope scope,
                                   std::shared_ptr<Responder> responder) {
-  workers_.post([this, &command, args = std::move(args), scope = std::move(scope),
-                 responder = std::move(responder)]() mutable {
-    std::function<void()> answer;
-    WipeOnExit wipe_args(args);
-    try {
-      answer = [responder, value = WipedJson(command.run(args, scope))] { responder->resolve(value.get()); };
-    } catch (const CommandError& error) {
-      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
-    } catch (const std::exception& error) {
-      answer = [responder, text = std::string(error.what())] { responder->reject(text); };
-    }
-    post_to_main_(std::move(answer));
-  });
+  workers_.post(
+      [this, &command, args = std::move(args), scope = std::move(scope), responder = std::move(responder)]() mutable {
+        std::function<void()> answer;
+        WipeOnExit wipe_args(args);
+        try {
+          answer = [responder, value = WipedJson(command.run(args, scope))] { responder->resolve(value.get()); };
+        } catch (const CommandError& error) {
+          answer = [responder, text = std::string(error.what())] { responder->reject(text); };
+        } catch (const std::exception& error) {
+          answer = [responder, text = std::string(error.what())] { responder->reject(text); };
+        }
+        post_to_main_(std::move(answer));
+      });
 }
 
 }  // namespace kovra::shell

@@ -25,8 +25,7 @@ void WindowFacility::track_pointer(const std::string& label, GtkWidget* view) {
     std::string label;
   };
   g_signal_connect_data(
-      view, "button-press-event",
-      G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+      view, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
         auto* tracking = static_cast<Tracking*>(data);
         tracking->self->last_press_[tracking->label] =
             Press{static_cast<int>(event->button), static_cast<int>(event->x_root), static_cast<int>(event->y_root),
@@ -39,7 +38,8 @@ void WindowFacility::track_pointer(const std::string& label, GtkWidget* view) {
 
 std::vector<Command> WindowFacility::commands() {
   Command start_dragging{"start_dragging"};
-  start_dragging.start_on_main = [this](const nlohmann::json& args, const Scope&, std::shared_ptr<Responder> responder) {
+  start_dragging.start_on_main = [this](const nlohmann::json& args, const Scope&,
+                                        std::shared_ptr<Responder> responder) {
     GtkWindow* window = window_for(args);
     auto it = last_press_.find(window_label(args));
     if (it == last_press_.end()) throw CommandError("no pointer press to drag from");
@@ -48,7 +48,8 @@ std::vector<Command> WindowFacility::commands() {
     responder->resolve(nullptr);
   };
   Command toggle_maximize{"internal_toggle_maximize"};
-  toggle_maximize.start_on_main = [this](const nlohmann::json& args, const Scope&, std::shared_ptr<Responder> responder) {
+  toggle_maximize.start_on_main = [this](const nlohmann::json& args, const Scope&,
+                                         std::shared_ptr<Responder> responder) {
     GtkWindow* window = window_for(args);
     if (gtk_window_is_maximized(window))
       gtk_window_unmaximize(window);

@@ -8,8 +8,7 @@ namespace kovra::shell {
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -31,9 +30,8 @@ bool is_app_origin(std::string_view uri, std::string_view scheme) {
 
 NavigationVerdict decide_navigation(std::string_view uri, std::string_view scheme, bool user_link_click) {
   if (is_app_origin(uri, scheme)) return NavigationVerdict::follow;
-  if (user_link_click && std::any_of(kExternalSchemes.begin(), kExternalSchemes.end(), [&](std::string_view s) {
-        return starts_with_ignoring_case(uri, s);
-      }))
+  if (user_link_click && std::any_of(kExternalSchemes.begin(), kExternalSchemes.end(),
+                                     [&](std::string_view s) { return starts_with_ignoring_case(uri, s); }))
     return NavigationVerdict::open_externally;
   return NavigationVerdict::ignore;
 }

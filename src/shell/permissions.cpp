@@ -7,9 +7,7 @@ namespace kovra::shell {
 
 namespace {
 
-std::vector<std::string> to_strings(std::span<const std::string_view> views) {
-  return {views.begin(), views.end()};
-}
+std::vector<std::string> to_strings(std::span<const std::string_view> views) { return {views.begin(), views.end()}; }
 
 const config::PermissionDefinition& find_definition(std::span<const config::PermissionDefinition> catalogue,
                                                     std::string_view identifier) {

@@ -31,11 +31,11 @@ struct WindowOptions {
 
 struct ShellOptions {
   std::string scheme = "kovra";
-  std::string bootstrap_script;        // carries the run's invoke key
+  std::string bootstrap_script;  // carries the run's invoke key
   std::string invoke_key;
   PermissionGate permission_gate;
   AssetServer assets;
-  bool automation = false;             // let WebKitWebDriver drive the window
+  bool automation = false;  // let WebKitWebDriver drive the window
   std::string application_name = "kovra";
   std::string application_version = "0.1.0";
   const unsigned char* default_icon_rgba = nullptr;  // 32x32 RGBA

@@ -68,7 +68,8 @@ GtkWidget* default_menu_bar(GtkWindow* window, WebKitWebView* view, const std::s
   };
   auto editing = [](GtkMenuItem*, gpointer command) {
     auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(command), "view"));
-    webkit_web_view_execute_editing_command(view, static_cast<const char*>(g_object_get_data(G_OBJECT(command), "name")));
+    webkit_web_view_execute_editing_command(view,
+                                            static_cast<const char*>(g_object_get_data(G_OBJECT(command), "name")));
   };
   auto edit_command = [&](const char* name) {
     GObject* holder = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
@@ -95,18 +96,23 @@ GtkWidget* default_menu_bar(GtkWindow* window, WebKitWebView* view, const std::s
   entry(edit_menu, "_Paste", GDK_KEY_v, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_PASTE));
   entry(edit_menu, "Select _All", GDK_KEY_a, ctrl, edit, edit_command(WEBKIT_EDITING_COMMAND_SELECT_ALL));
   GtkWidget* view_menu = menu("_View");
-  entry(view_menu, "Toggle _Full Screen", GDK_KEY_F11, GdkModifierType(0),
-        G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
+  entry(view_menu, "Toggle _Full Screen", GDK_KEY_F11, GdkModifierType(0), G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
           auto* win = GTK_WINDOW(w);
           auto state = gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(win)));
-          if (state & GDK_WINDOW_STATE_FULLSCREEN) gtk_window_unfullscreen(win); else gtk_window_fullscreen(win);
+          if (state & GDK_WINDOW_STATE_FULLSCREEN)
+            gtk_window_unfullscreen(win);
+          else
+            gtk_window_fullscreen(win);
         })),
         window);
   GtkWidget* window_menu = menu("_Window");
-  entry(window_menu, "_Minimize", GDK_KEY_m, ctrl, G_CALLBACK((+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); })), window);
-  entry(window_menu, "_Zoom", 0, GdkModifierType(0),
-        G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
-          if (gtk_window_is_maximized(GTK_WINDOW(w))) gtk_window_unmaximize(GTK_WINDOW(w)); else gtk_window_maximize(GTK_WINDOW(w));
+  entry(window_menu, "_Minimize", GDK_KEY_m, ctrl,
+        G_CALLBACK((+[](GtkMenuItem*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); })), window);
+  entry(window_menu, "_Zoom", 0, GdkModifierType(0), G_CALLBACK((+[](GtkMenuItem*, gpointer w) {
+          if (gtk_window_is_maximized(GTK_WINDOW(w)))
+            gtk_window_unmaximize(GTK_WINDOW(w));
+          else
+            gtk_window_maximize(GTK_WINDOW(w));
         })),
         window);
   menu("_Help");
@@ -278,7 +284,9 @@ struct Shell::Impl {
 Shell::Shell() : impl_(std::make_unique<Impl>()) {}
 Shell::~Shell() = default;
 
-void Shell::add_facility(std::shared_ptr<Facility> facility) { impl_->pending_facilities.push_back(std::move(facility)); }
+void Shell::add_facility(std::shared_ptr<Facility> facility) {
+  impl_->pending_facilities.push_back(std::move(facility));
+}
 void Shell::set_command_handler(NativeHandler handler) { impl_->native_handler = std::move(handler); }
 void Shell::set_setup(SetupStep setup) { impl_->setup = std::move(setup); }
 void Shell::on_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
@@ -317,7 +325,8 @@ void Shell::build(ShellOptions options) {
     if (!facility->page_script().empty()) add_script(facility->page_script());
   webkit_user_content_manager_register_script_message_handler_with_reply(d.content_manager.get(), kMessageHandler,
                                                                          nullptr);
-  g_signal_connect(d.content_manager.get(), (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+  g_signal_connect(d.content_manager.get(),
+                   (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                    G_CALLBACK(&Impl::on_message), &d);
 
   d.window_facility = std::make_shared<WindowFacility>([&d](std::string_view label) -> GtkWindow* {
@@ -344,21 +353,19 @@ void Shell::create_window(const WindowOptions& options) {
   gtk_window_set_title(GTK_WINDOW(window.gtk_window), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window.gtk_window), options.width, options.height);
   if (d.options.default_icon_rgba) {
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(d.options.default_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
-                                               32 * 4, nullptr, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(d.options.default_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                               nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window.gtk_window), icon);
     g_object_unref(icon);
   }
-  window.web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web_context,
-                                                 "user-content-manager", d.content_manager.get(),
-                                                 "is-controlled-by-automation", d.options.automation ? TRUE : FALSE,
-                                                 nullptr));
+  window.web_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.web_context, "user-content-manager", d.content_manager.get(),
+                   "is-controlled-by-automation", d.options.automation ? TRUE : FALSE, nullptr));
   d.window_facility->track_pointer(options.label, GTK_WIDGET(window.web_view));
   g_signal_connect(window.web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
   g_signal_connect(window.web_view, "context-menu", G_CALLBACK(&Impl::on_context_menu), nullptr);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(column),
-                     default_menu_bar(GTK_WINDOW(window.gtk_window), window.web_view, options.title),
+  gtk_box_pack_start(GTK_BOX(column), default_menu_bar(GTK_WINDOW(window.gtk_window), window.web_view, options.title),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.web_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.gtk_window), column);
@@ -393,8 +400,8 @@ void Shell::emit(std::string event, nlohmann::json payload) {
     auto dump = [](const nlohmann::json& value) {
       return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
-    auto script = "window.__KOVRA_INTERNALS__ && window.__KOVRA_INTERNALS__.emit(" + dump(event) + ", " +
-                  dump(payload) + ");";
+    auto script =
+        "window.__KOVRA_INTERNALS__ && window.__KOVRA_INTERNALS__.emit(" + dump(event) + ", " + dump(payload) + ");";
     webkit_web_view_evaluate_javascript(it->second.web_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   });

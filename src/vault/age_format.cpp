@@ -20,8 +20,8 @@ constexpr std::string_view kStanzaPrefix = "-> scrypt ";
 constexpr std::string_view kMacPrefix = "--- ";
 constexpr std::string_view kScryptLabel = "age-encryption.org/v1/scrypt";
 constexpr std::size_t kScryptSaltSize = 16;
-constexpr std::size_t kSaltChars = 22;       // unpadded base64 of 16 bytes
-constexpr std::size_t kKeyChars = 43;        // unpadded base64 of 32 bytes
+constexpr std::size_t kSaltChars = 22;        // unpadded base64 of 16 bytes
+constexpr std::size_t kKeyChars = 43;         // unpadded base64 of 32 bytes
 constexpr std::size_t kShortestHeader = 149;  // a one-digit work factor
 constexpr std::size_t kNonceSize = 16;
 constexpr std::size_t kTagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;
@@ -31,15 +31,24 @@ using Key32 = SecretArray<32>;
 
 const char* error_name(AgeError error) {
   switch (error) {
-    case AgeError::BufferBadLength: return "BufferBadLength";
-    case AgeError::UnknownFormat: return "UnknownFormat";
-    case AgeError::UnsupportedAgeVersion: return "UnsupportedAgeVersion";
-    case AgeError::UnsupportedAgeRecipient: return "UnsupportedAgeRecipient";
-    case AgeError::BadAgeFormat: return "BadAgeFormat";
-    case AgeError::WorkFactorTooBig: return "WorkFactorTooBig";
-    case AgeError::BadFileKey: return "BadFileKey";
-    case AgeError::BadHeaderMac: return "BadHeaderMac";
-    case AgeError::BadChunk: return "BadChunk";
+    case AgeError::BufferBadLength:
+      return "BufferBadLength";
+    case AgeError::UnknownFormat:
+      return "UnknownFormat";
+    case AgeError::UnsupportedAgeVersion:
+      return "UnsupportedAgeVersion";
+    case AgeError::UnsupportedAgeRecipient:
+      return "UnsupportedAgeRecipient";
+    case AgeError::BadAgeFormat:
+      return "BadAgeFormat";
+    case AgeError::WorkFactorTooBig:
+      return "WorkFactorTooBig";
+    case AgeError::BadFileKey:
+      return "BadFileKey";
+    case AgeError::BadHeaderMac:
+      return "BadHeaderMac";
+    case AgeError::BadChunk:
+      return "BadChunk";
   }
   return "";
 }
@@ -73,7 +82,7 @@ void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(
 
 Key32 hkdf_sha256(const FileKey& ikm, std::span<const std::uint8_t> salt, std::string_view info) {
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr),
-                                                                   &EVP_PKEY_CTX_free);
+                                                                  &EVP_PKEY_CTX_free);
   Key32 out;
   std::size_t out_len = out.size();
   // An absent salt is HashLen zero bytes (RFC 5869), which is what OpenSSL uses when none is set.
@@ -124,7 +133,8 @@ AgeFailure::AgeFailure(AgeError error, unsigned required_work_factor)
 std::vector<std::uint8_t> age_encrypt(std::span<const std::uint8_t> plaintext, std::span<const std::uint8_t> passphrase,
                                       std::uint8_t work_factor) {
   ensure_sodium();
-  if (work_factor < 1 || work_factor > kMaxScryptWorkFactor) throw std::invalid_argument("scrypt work factor out of range");
+  if (work_factor < 1 || work_factor > kMaxScryptWorkFactor)
+    throw std::invalid_argument("scrypt work factor out of range");
   std::array<std::uint8_t, kScryptSaltSize> salt;
   FileKey file_key;
   std::array<std::uint8_t, kNonceSize> nonce;

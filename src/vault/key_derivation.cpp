@@ -77,8 +77,8 @@ void create_salt(const std::filesystem::path& path) {
   {
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() < 0) throw KeyDerivationError("Failed to write salt file: " + system_text());
-    const bool written = ::write(file.get(), salt, sizeof salt) == static_cast<ssize_t>(sizeof salt) &&
-                         ::fsync(file.get()) == 0;
+    const bool written =
+        ::write(file.get(), salt, sizeof salt) == static_cast<ssize_t>(sizeof salt) && ::fsync(file.get()) == 0;
     const int saved_errno = errno;
     if (!written) {
       ::unlink(temporary.c_str());
@@ -115,8 +115,8 @@ GuardedBuffer argon2id_snapshot_key(std::span<const std::uint8_t> password, std:
   int rc;
   {
     const auto out = key.write();
-    rc = argon2id_hash_raw(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(), password.size(),
-                           salt.data(), salt.size(), out.bytes().data(), out.bytes().size());
+    rc = argon2id_hash_raw(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(), password.size(), salt.data(),
+                           salt.size(), out.bytes().data(), out.bytes().size());
   }
   if (rc != ARGON2_OK) throw KeyDerivationError("Failed to generate hash for password");
   return key;

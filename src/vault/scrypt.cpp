@@ -31,8 +31,8 @@ class ScryptMemory {
     if (base == MAP_FAILED) throw std::bad_alloc();
     auto* begin = static_cast<std::uint8_t*>(base);
     if (align) {
-      auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) &
-                                                      ~(kHugePage - 1));
+      auto* aligned =
+          reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1));
       if (aligned != begin) munmap(begin, static_cast<std::size_t>(aligned - begin));
       const std::size_t tail = static_cast<std::size_t>(begin + mapped - (aligned + size_));
       if (tail != 0) munmap(aligned + size_, tail);
@@ -86,17 +86,55 @@ inline void salsa20_8_xor(std::uint32_t* b, const std::uint32_t* in) {
   std::uint32_t x0 = b[0], x1 = b[1], x2 = b[2], x3 = b[3], x4 = b[4], x5 = b[5], x6 = b[6], x7 = b[7];
   std::uint32_t x8 = b[8], x9 = b[9], x10 = b[10], x11 = b[11], x12 = b[12], x13 = b[13], x14 = b[14], x15 = b[15];
   for (int round = 0; round < 8; round += 2) {
-    x4 ^= rotl(x0 + x12, 7);   x8 ^= rotl(x4 + x0, 9);    x12 ^= rotl(x8 + x4, 13);  x0 ^= rotl(x12 + x8, 18);
-    x9 ^= rotl(x5 + x1, 7);    x13 ^= rotl(x9 + x5, 9);   x1 ^= rotl(x13 + x9, 13);  x5 ^= rotl(x1 + x13, 18);
-    x14 ^= rotl(x10 + x6, 7);  x2 ^= rotl(x14 + x10, 9);  x6 ^= rotl(x2 + x14, 13);  x10 ^= rotl(x6 + x2, 18);
-    x3 ^= rotl(x15 + x11, 7);  x7 ^= rotl(x3 + x15, 9);   x11 ^= rotl(x7 + x3, 13);  x15 ^= rotl(x11 + x7, 18);
-    x1 ^= rotl(x0 + x3, 7);    x2 ^= rotl(x1 + x0, 9);    x3 ^= rotl(x2 + x1, 13);   x0 ^= rotl(x3 + x2, 18);
-    x6 ^= rotl(x5 + x4, 7);    x7 ^= rotl(x6 + x5, 9);    x4 ^= rotl(x7 + x6, 13);   x5 ^= rotl(x4 + x7, 18);
-    x11 ^= rotl(x10 + x9, 7);  x8 ^= rotl(x11 + x10, 9);  x9 ^= rotl(x8 + x11, 13);  x10 ^= rotl(x9 + x8, 18);
-    x12 ^= rotl(x15 + x14, 7); x13 ^= rotl(x12 + x15, 9); x14 ^= rotl(x13 + x12, 13); x15 ^= rotl(x14 + x13, 18);
+    x4 ^= rotl(x0 + x12, 7);
+    x8 ^= rotl(x4 + x0, 9);
+    x12 ^= rotl(x8 + x4, 13);
+    x0 ^= rotl(x12 + x8, 18);
+    x9 ^= rotl(x5 + x1, 7);
+    x13 ^= rotl(x9 + x5, 9);
+    x1 ^= rotl(x13 + x9, 13);
+    x5 ^= rotl(x1 + x13, 18);
+    x14 ^= rotl(x10 + x6, 7);
+    x2 ^= rotl(x14 + x10, 9);
+    x6 ^= rotl(x2 + x14, 13);
+    x10 ^= rotl(x6 + x2, 18);
+    x3 ^= rotl(x15 + x11, 7);
+    x7 ^= rotl(x3 + x15, 9);
+    x11 ^= rotl(x7 + x3, 13);
+    x15 ^= rotl(x11 + x7, 18);
+    x1 ^= rotl(x0 + x3, 7);
+    x2 ^= rotl(x1 + x0, 9);
+    x3 ^= rotl(x2 + x1, 13);
+    x0 ^= rotl(x3 + x2, 18);
+    x6 ^= rotl(x5 + x4, 7);
+    x7 ^= rotl(x6 + x5, 9);
+    x4 ^= rotl(x7 + x6, 13);
+    x5 ^= rotl(x4 + x7, 18);
+    x11 ^= rotl(x10 + x9, 7);
+    x8 ^= rotl(x11 + x10, 9);
+    x9 ^= rotl(x8 + x11, 13);
+    x10 ^= rotl(x9 + x8, 18);
+    x12 ^= rotl(x15 + x14, 7);
+    x13 ^= rotl(x12 + x15, 9);
+    x14 ^= rotl(x13 + x12, 13);
+    x15 ^= rotl(x14 + x13, 18);
   }
-  b[0] += x0; b[1] += x1; b[2] += x2; b[3] += x3; b[4] += x4; b[5] += x5; b[6] += x6; b[7] += x7;
-  b[8] += x8; b[9] += x9; b[10] += x10; b[11] += x11; b[12] += x12; b[13] += x13; b[14] += x14; b[15] += x15;
+  b[0] += x0;
+  b[1] += x1;
+  b[2] += x2;
+  b[3] += x3;
+  b[4] += x4;
+  b[5] += x5;
+  b[6] += x6;
+  b[7] += x7;
+  b[8] += x8;
+  b[9] += x9;
+  b[10] += x10;
+  b[11] += x11;
+  b[12] += x12;
+  b[13] += x13;
+  b[14] += x14;
+  b[15] += x15;
 }
 
 // BlockMix_salsa20/8 of the 2r 64-byte blocks at in into out (RFC 7914, section 4); in ^ mix when
@@ -173,8 +211,8 @@ void ro_mix(std::uint8_t* block, std::uint64_t n, std::size_t r, std::uint32_t* 
 void scrypt(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt, unsigned log2_n,
             std::uint32_t r, std::uint32_t p, std::span<std::uint8_t> out) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-  if (log2_n < 1 || log2_n > 62 || r < 1 || p < 1 || std::uint64_t{r} * p >= (std::uint64_t{1} << 30) ||
-      out.empty() || out.size() > std::uint64_t{32} * 0xffffffffu)
+  if (log2_n < 1 || log2_n > 62 || r < 1 || p < 1 || std::uint64_t{r} * p >= (std::uint64_t{1} << 30) || out.empty() ||
+      out.size() > std::uint64_t{32} * 0xffffffffu)
     throw std::invalid_argument("scrypt parameters out of range");
   const std::uint64_t n = std::uint64_t{1} << log2_n;
   const std::size_t block_words = std::size_t{32} * r;

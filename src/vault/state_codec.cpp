@@ -71,9 +71,12 @@ class Reader {
   }
   bool present() {
     switch (u8()) {
-      case 0: return false;
-      case 1: return true;
-      default: fail("invalid tag of an optional value");
+      case 0:
+        return false;
+      case 1:
+        return true;
+      default:
+        fail("invalid tag of an optional value");
     }
   }
 

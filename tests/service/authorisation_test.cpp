@@ -39,10 +39,14 @@ TEST_F(Authorisation, AnOutsiderCanNeitherReadNorChangeAnotherOrganization) {
       {"GET", org + "/users", {}},
       {"POST", org + "/members", {{"userId", bo.id}, {"role", "owner"}, {"encryptedOrganizationKey", "x"}}},
       {"GET", "/teams?organizationId=" + acme.organization_id, {}},
-      {"POST", "/teams", {{"name", "T"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"}, {"userEncryptedKey", "k"}}},
+      {"POST",
+       "/teams",
+       {{"name", "T"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"}, {"userEncryptedKey", "k"}}},
       {"GET", team + "/members", {}},
       {"POST", team + "/members", {{"userId", bo.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}},
-      {"POST", "/projects", {{"name", "P"}, {"organizationId", acme.organization_id}, {"teamId", acme.team_id}, {"encryptedKey", "k"}}},
+      {"POST",
+       "/projects",
+       {{"name", "P"}, {"organizationId", acme.organization_id}, {"teamId", acme.team_id}, {"encryptedKey", "k"}}},
       {"GET", project, {}},
       {"PUT", project, {{"name", "Mine"}}},
       {"DELETE", project, {}},
@@ -52,7 +56,9 @@ TEST_F(Authorisation, AnOutsiderCanNeitherReadNorChangeAnotherOrganization) {
       {"GET", project + "/files", {}},
       {"GET", project + "/files-feks", {}},
       {"GET", project + "/rotation", {}},
-      {"POST", project + "/rotation", {{"teamEncryptedKeys", json::array()}, {"reEncryptedConfigItems", json::array()}}},
+      {"POST",
+       project + "/rotation",
+       {{"teamEncryptedKeys", json::array()}, {"reEncryptedConfigItems", json::array()}}},
       {"GET", project + "/secret-managers", {}},
       {"POST", project + "/secret-managers", {{"name", "G"}, {"encryptedKey", "k"}}},
   };
@@ -69,9 +75,11 @@ TEST_F(Authorisation, IdsOfAnotherOrganizationAreRefusedInsideOnesOwn) {
   Workspace bobs = create_workspace(bo, "Bobs");
   const std::string bobs_project = "/projects/" + bobs.project_id;
   EXPECT_EQ(post(bo, bobs_project + "/teams", {{"teamId", acme.team_id}, {"encryptedProjectKey", "k"}})->status, 404);
-  EXPECT_EQ(post(bo, "/projects", {{"name", "P"}, {"organizationId", bobs.organization_id}, {"teamId", acme.team_id},
-                                   {"encryptedKey", "k"}})->status,
-            404);
+  EXPECT_EQ(
+      post(bo, "/projects",
+           {{"name", "P"}, {"organizationId", bobs.organization_id}, {"teamId", acme.team_id}, {"encryptedKey", "k"}})
+          ->status,
+      404);
   std::string file_id = ok(upload(ann, acme.project_id, "data"))["id"];
   EXPECT_EQ(get(bo, bobs_project + "/files/" + file_id)->status, 404);
   EXPECT_EQ(del(bo, bobs_project + "/files/" + file_id)->status, 404);
@@ -89,14 +97,18 @@ TEST_F(Authorisation, ProjectsAreReachedThroughTeamsWithAccessOrTheOrganizationK
 
   EXPECT_EQ(get(cara, project)->status, 403) << "a member outside every team with access";
   EXPECT_TRUE(ok(get(cara, "/projects")).empty());
-  EXPECT_EQ(post(cara, "/teams", {{"name", "T"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
-                                  {"userEncryptedKey", "k"}})->status,
-            403);
-  EXPECT_EQ(post(cara, "/organizations/" + acme.organization_id + "/members", {{"userId", bo.id}, {"role", "member"}})->status,
+  EXPECT_EQ(
+      post(cara, "/teams",
+           {{"name", "T"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"}, {"userEncryptedKey", "k"}})
+          ->status,
+      403);
+  EXPECT_EQ(post(cara, "/organizations/" + acme.organization_id + "/members", {{"userId", bo.id}, {"role", "member"}})
+                ->status,
             403);
   EXPECT_FALSE(ok(get(cara, "/organizations/" + acme.organization_id)).contains("encryptedOrganizationKey"));
 
-  ok(post(ann, "/teams/" + acme.team_id + "/members", {{"userId", cara.id}, {"encryptedTeamKey", "sealed-for-cara"}, {"role", "member"}}));
+  ok(post(ann, "/teams/" + acme.team_id + "/members",
+          {{"userId", cara.id}, {"encryptedTeamKey", "sealed-for-cara"}, {"role", "member"}}));
   json seen = ok(get(cara, project));
   EXPECT_EQ(seen["encryptedTeamKey"], "sealed-for-cara");
   EXPECT_EQ(seen["encryptedProjectKey"], "project-key-under-team-key");
@@ -107,7 +119,8 @@ TEST_F(Authorisation, ProjectsAreReachedThroughTeamsWithAccessOrTheOrganizationK
   EXPECT_EQ(through_org_key["canEdit"], true);
   EXPECT_FALSE(through_org_key.contains("encryptedTeamKey")) << "an admin outside the team opens it with the org key";
   EXPECT_EQ(through_org_key["teamId"], acme.team_id);
-  EXPECT_EQ(ok(get(dan, "/organizations/" + acme.organization_id))["encryptedOrganizationKey"], "sealed-org-key-for-" + dan.id);
+  EXPECT_EQ(ok(get(dan, "/organizations/" + acme.organization_id))["encryptedOrganizationKey"],
+            "sealed-org-key-for-" + dan.id);
 }
 
 TEST_F(Authorisation, OrganizationRolesFollowTheirRules) {
@@ -122,7 +135,8 @@ TEST_F(Authorisation, OrganizationRolesFollowTheirRules) {
   EXPECT_EQ(put(dan, members + ann.id, {{"role", "member"}})->status, 403) << "admins cannot change owners";
   EXPECT_EQ(put(ann, members + ann.id, {{"role", "member"}})->status, 403) << "nobody changes themselves";
   EXPECT_EQ(del(ann, members + ann.id)->status, 403);
-  EXPECT_EQ(post(ann, "/organizations/" + acme.organization_id + "/members", {{"userId", cara.id}, {"role", "member"}})->status,
+  EXPECT_EQ(post(ann, "/organizations/" + acme.organization_id + "/members", {{"userId", cara.id}, {"role", "member"}})
+                ->status,
             409);
 
   ok(put(dan, members + cara.id, {{"role", "admin"}, {"encryptedOrganizationKey", "sealed-for-cara"}}));
@@ -131,7 +145,8 @@ TEST_F(Authorisation, OrganizationRolesFollowTheirRules) {
   EXPECT_FALSE(ok(get(cara, "/organizations/" + acme.organization_id)).contains("encryptedOrganizationKey"))
       << "a demotion takes the org key away";
 
-  ok(post(ann, "/teams/" + acme.team_id + "/members", {{"userId", cara.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}));
+  ok(post(ann, "/teams/" + acme.team_id + "/members",
+          {{"userId", cara.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}));
   ok(del(dan, members + cara.id));
   for (const json& member : ok(get(ann, "/teams/" + acme.team_id + "/members"))) EXPECT_NE(member["userId"], cara.id);
   EXPECT_EQ(get(cara, "/projects/" + acme.project_id)->status, 403);
@@ -146,17 +161,20 @@ TEST_F(Authorisation, OnlyOwnersAndAdminsManageAProject) {
   Account dan = sign_in("Dan", "dan@example.com");
   add_member(ann, acme, cara, "member");
   add_member(ann, acme, dan, "admin");
-  ok(post(ann, "/teams/" + acme.team_id + "/members", {{"userId", cara.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}));
-  ok(post(ann, "/teams", {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
-                          {"userEncryptedKey", "k"}}));
+  ok(post(ann, "/teams/" + acme.team_id + "/members",
+          {{"userId", cara.id}, {"encryptedTeamKey", "k"}, {"role", "member"}}));
+  ok(post(
+      ann, "/teams",
+      {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"}, {"userEncryptedKey", "k"}}));
   const std::string project = "/projects/" + acme.project_id;
   const std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
   const std::string file = project + "/files/" + ok(upload(ann, acme.project_id, "data"))["id"].get<std::string>();
   EXPECT_EQ(ok(get(ann, project))["canEdit"], true);
 
   // A plain member with access keeps the configuration open...
-  ok(put(cara, project + "/config", {{"items", json::array({{{"id", "i1"}, {"name", "HOST"}, {"value", "v"},
-                                                              {"sensitive", false}, {"position", 0}}})}}));
+  ok(put(cara, project + "/config",
+         {{"items",
+           json::array({{{"id", "i1"}, {"name", "HOST"}, {"value", "v"}, {"sensitive", false}, {"position", 0}}})}}));
   ok(post(cara, project + "/secret-managers", {{"name", "G"}, {"encryptedKey", "k"}}));
   EXPECT_EQ(ok(get(cara, file))["name"], "notes.txt");
 
@@ -180,7 +198,8 @@ TEST_F(Authorisation, OnlyOwnersAndAdminsManageAProject) {
 
   // An admin's rotation waits for the owner; the member may not vote on it.
   EXPECT_EQ(ok(post(dan, project + "/rotation", rotation))["requiredApprovals"], 1);
-  const std::string vote = project + "/rotation/" + ok(get(cara, project + "/rotation"))["pending"]["id"].get<std::string>();
+  const std::string vote =
+      project + "/rotation/" + ok(get(cara, project + "/rotation"))["pending"]["id"].get<std::string>();
   EXPECT_EQ(post(cara, vote + "/approve", {{"verifiedDecryption", true}})->status, 403);
   EXPECT_EQ(post(cara, vote + "/reject", json::object())->status, 403);
   EXPECT_EQ(ok(post(ann, vote + "/approve", {{"verifiedDecryption", true}})), (json{{"committed", true}}));

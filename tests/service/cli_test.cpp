@@ -1,10 +1,10 @@
+#include "cli.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
-
-#include "cli.hpp"
 
 namespace kovra::service {
 namespace {
@@ -35,9 +35,12 @@ TEST(CommandLine, ReadsEveryFlagAndDefaultsToTheAppDataArea) {
 }
 
 TEST(CommandLine, RefusesUnknownFlagsAndBadNumbers) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--port"}, {"--port", "70000"}, {"--port", "80a"}, {"--access-token-lifetime", "0"}, {"--google-answer-delay", "-1"},
-      {"--verbose", "1"}};
+  const std::vector<std::vector<std::string>> bad = {{"--port"},
+                                                     {"--port", "70000"},
+                                                     {"--port", "80a"},
+                                                     {"--access-token-lifetime", "0"},
+                                                     {"--google-answer-delay", "-1"},
+                                                     {"--verbose", "1"}};
   for (const auto& words : bad) EXPECT_THROW(parse(words), std::invalid_argument) << words[0];
 }
 

@@ -58,7 +58,8 @@ TEST_F(Configuration, PutReplacesTheWholeListAndTheChecksumTracksIt) {
   EXPECT_EQ(checksum(), filled);
 
   json unlinked = stored[0];
-  for (const char* field : {"secretManagerName", "secretManagerConfigId", "secretManagerVersion", "secretManagerLastSyncAt"})
+  for (const char* field :
+       {"secretManagerName", "secretManagerConfigId", "secretManagerVersion", "secretManagerLastSyncAt"})
     unlinked.erase(field);
   json renamed = stored[2];
   renamed["name"] = "HOSTNAME";

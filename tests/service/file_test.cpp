@@ -52,7 +52,7 @@ TEST_F(Files, RefusesIncompleteOrOversizedUploads) {
                                                  {"encryptedFek", "fek", "", ""},
                                                  {"checksum", std::string(64, 'b'), "", ""},
                                                  {"originalSize", "4", "", ""}};
-  ok(upload_form(complete)) ;
+  ok(upload_form(complete));
   for (std::size_t left_out = 0; left_out < complete.size(); ++left_out) {
     auto form = complete;
     form.erase(form.begin() + static_cast<long>(left_out));
@@ -70,8 +70,10 @@ TEST_F(Files, RefusesIncompleteOrOversizedUploads) {
   config_.max_upload_bytes = 1024;
   start();
   EXPECT_EQ(upload(ann, acme.project_id, std::string(1025, 'x'))->status, 413);
-  httplib::MultipartFormDataItems huge{{"file", std::string(3u * 1024 * 1024, 'x'), "blob", "application/octet-stream"}};
-  auto refused = client().Post(files.c_str(), {{"Authorization", "Bearer " + ann.access_token}, {"Origin", "kovra://localhost"}}, huge);
+  httplib::MultipartFormDataItems huge{
+      {"file", std::string(3u * 1024 * 1024, 'x'), "blob", "application/octet-stream"}};
+  auto refused = client().Post(
+      files.c_str(), {{"Authorization", "Bearer " + ann.access_token}, {"Origin", "kovra://localhost"}}, huge);
   EXPECT_EQ(refused->status, 413) << "refused while reading, before any handler";
   EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), "kovra://localhost") << "the app can read why";
   EXPECT_EQ(json::parse(refused->body)["error"], "Request body too large");

@@ -47,10 +47,13 @@ class GoogleStandIn : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     token_url = "http://localhost:" + std::to_string(port_) + "/google/token";
-    json account{{"type", "service_account"},          {"project_id", "demo-project"},
-                 {"private_key_id", "k1"},              {"private_key", private_pem(key.get())},
+    json account{{"type", "service_account"},
+                 {"project_id", "demo-project"},
+                 {"private_key_id", "k1"},
+                 {"private_key", private_pem(key.get())},
                  {"client_email", "sync@demo-project.iam.gserviceaccount.com"},
-                 {"client_id", "1"},                    {"token_uri", token_url}};
+                 {"client_id", "1"},
+                 {"token_uri", token_url}};
     ok(admin("/admin/google/service-accounts", account));
   }
 
@@ -67,7 +70,8 @@ class GoogleStandIn : public ServiceTest {
             {"iat", now}};
   }
   std::string assertion(const json& claims, EVP_PKEY* signer, const std::string& alg = "RS256") const {
-    std::string input = base64url(json{{"alg", alg}, {"typ", "JWT"}, {"kid", "k1"}}.dump()) + "." + base64url(claims.dump());
+    std::string input =
+        base64url(json{{"alg", alg}, {"typ", "JWT"}, {"kid", "k1"}}.dump()) + "." + base64url(claims.dump());
     return input + "." + base64url(sign(signer, input));
   }
   httplib::Result token_request(const std::string& jwt,
@@ -131,7 +135,8 @@ TEST_F(GoogleStandIn, TokenEndpointChecksTheSignedAssertion) {
 
 TEST_F(GoogleStandIn, SecretManagerListsInPagesAndReadsVersions) {
   for (int i = 0; i < 250; ++i)
-    ok(admin("/admin/google/secrets", {{"projectId", "demo-project"}, {"secretId", "s" + std::to_string(1000 + i)}, {"value", "v"}}));
+    ok(admin("/admin/google/secrets",
+             {{"projectId", "demo-project"}, {"secretId", "s" + std::to_string(1000 + i)}, {"value", "v"}}));
   ok(admin("/admin/google/secrets", {{"projectId", "demo-project"}, {"secretId", "s1000"}, {"value", "Grüße, señor"}}));
   const std::string token = access_token();
   const std::string base = "/google/v1/projects/demo-project/secrets";
@@ -152,7 +157,9 @@ TEST_F(GoogleStandIn, SecretManagerListsInPagesAndReadsVersions) {
   json latest = ok(google_get(base + "/s1000/versions/latest:access", token));
   EXPECT_EQ(latest["name"], "projects/demo-project/secrets/s1000/versions/2");
   EXPECT_EQ(base64_decode(latest["payload"]["data"].get<std::string>()), "Grüße, señor");
-  EXPECT_EQ(base64_decode(ok(google_get(base + "/s1000/versions/1:access", token))["payload"]["data"].get<std::string>()), "v");
+  EXPECT_EQ(
+      base64_decode(ok(google_get(base + "/s1000/versions/1:access", token))["payload"]["data"].get<std::string>()),
+      "v");
 
   EXPECT_EQ(google_get(base + "/s1000/versions/3:access", token)->status, 404);
   EXPECT_EQ(google_get(base + "/missing/versions/latest:access", token)->status, 404);
@@ -166,9 +173,9 @@ TEST_F(GoogleStandIn, SecretManagerListsInPagesAndReadsVersions) {
 }
 
 TEST_F(GoogleStandIn, AnEmptyProjectListsWithoutSecretsAndAdminRoutesStayLocal) {
-  ok(admin("/admin/google/service-accounts",
-           {{"project_id", "empty-project"}, {"client_email", "e@empty-project.iam.gserviceaccount.com"},
-            {"private_key", private_pem(key.get())}}));
+  ok(admin("/admin/google/service-accounts", {{"project_id", "empty-project"},
+                                              {"client_email", "e@empty-project.iam.gserviceaccount.com"},
+                                              {"private_key", private_pem(key.get())}}));
   json claims_for_empty = claims();
   claims_for_empty["iss"] = "e@empty-project.iam.gserviceaccount.com";
   std::string token = ok(token_request(assertion(claims_for_empty, key.get())))["access_token"];
@@ -201,9 +208,12 @@ TEST_F(GoogleStandIn, DisabledAndDestroyedVersionsRefuseAccessInGooglesShape) {
     std::string google_status;
     std::string message;
   } refused[] = {
-      {"latest", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
-      {"3", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
-      {"2", 400, "FAILED_PRECONDITION", "Secret Version [projects/demo-project/secrets/db/versions/2] is in DESTROYED state."},
+      {"latest", 400, "FAILED_PRECONDITION",
+       "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
+      {"3", 400, "FAILED_PRECONDITION",
+       "Secret Version [projects/demo-project/secrets/db/versions/3] is in DISABLED state."},
+      {"2", 400, "FAILED_PRECONDITION",
+       "Secret Version [projects/demo-project/secrets/db/versions/2] is in DESTROYED state."},
       {"9", 404, "NOT_FOUND", "Secret [projects/demo-project/secrets/db] not found or has no versions."},
   };
   for (const auto& row : refused) {
@@ -217,7 +227,8 @@ TEST_F(GoogleStandIn, DisabledAndDestroyedVersionsRefuseAccessInGooglesShape) {
   EXPECT_EQ(base64_decode(ok(google_get(base + "1:access", token))["payload"]["data"].get<std::string>()), "one");
 
   ok(set_state(3, "ENABLED"));
-  EXPECT_EQ(base64_decode(ok(google_get(base + "latest:access", token))["payload"]["data"].get<std::string>()), "three");
+  EXPECT_EQ(base64_decode(ok(google_get(base + "latest:access", token))["payload"]["data"].get<std::string>()),
+            "three");
   EXPECT_EQ(set_state(2, "ENABLED")->status, 409) << "destroying is final";
   EXPECT_EQ(set_state(1, "GONE")->status, 400);
   EXPECT_EQ(set_state(7, "DISABLED")->status, 404);

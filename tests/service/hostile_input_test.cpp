@@ -44,9 +44,8 @@ class HostileInput : public ServiceTest {
 TEST_F(HostileInput, ADeepBodyIsRefusedWhileAnotherClientSignsIn) {
   const std::size_t depth = 4'000'000;
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-  auto hostile = std::async(std::launch::async, [&] {
-    return client().Post("/auth/exchange", deep, "application/json");
-  });
+  auto hostile =
+      std::async(std::launch::async, [&] { return client().Post("/auth/exchange", deep, "application/json"); });
   const std::string code = sign_in_code("Ann", "ann@example.com");
   const auto started = Clock::now();
   auto exchanged = client().Post("/auth/exchange", json{{"code", code}}.dump(), "application/json");

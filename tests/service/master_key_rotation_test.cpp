@@ -16,7 +16,8 @@ class MasterKeyRotation : public ServiceTest {
     corp = create_workspace(cy, "Corp");
     add_member(bo, beta, ann, "admin");
     add_member(cy, corp, ann, "member");
-    laptop = ok(post(ann, "/devices", {{"name", "L"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "old"}}))["id"];
+    laptop =
+        ok(post(ann, "/devices", {{"name", "L"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "old"}}))["id"];
     ok(put(ann, "/me/public-key", {{"publicKey", key_text('m')}}));
   }
 
@@ -40,8 +41,9 @@ class MasterKeyRotation : public ServiceTest {
 
 TEST_F(MasterKeyRotation, RefusesAnyOrganizationKeySetButExactlyTheHeldOnesAndChangesNothing) {
   const json refused[] = {
-      json::array({sealed_for(acme, "new-acme")}),                                                  // Beta left out
-      json::array({sealed_for(acme, "new-acme"), sealed_for(beta, "new-beta"), sealed_for(corp, "x")}),  // no key in Corp
+      json::array({sealed_for(acme, "new-acme")}),  // Beta left out
+      json::array(
+          {sealed_for(acme, "new-acme"), sealed_for(beta, "new-beta"), sealed_for(corp, "x")}),  // no key in Corp
   };
   for (const json& keys : refused) EXPECT_EQ(post(ann, "/me/rotate-master-key", rotation(keys))->status, 409) << keys;
   json without_field = rotation(json::array());

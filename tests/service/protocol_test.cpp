@@ -7,9 +7,10 @@ using Protocol = ServiceTest;
 
 TEST_F(Protocol, CorsGrantsOnlyTheAppOrigins) {
   for (const char* origin : {"kovra://localhost", "http://localhost:1420"}) {
-    auto preflight = client().Options("/projects/p1/config", {{"Origin", origin},
-                                                              {"Access-Control-Request-Method", "PUT"},
-                                                              {"Access-Control-Request-Headers", "authorization,content-type"}});
+    auto preflight =
+        client().Options("/projects/p1/config", {{"Origin", origin},
+                                                 {"Access-Control-Request-Method", "PUT"},
+                                                 {"Access-Control-Request-Headers", "authorization,content-type"}});
     EXPECT_EQ(preflight->status, 204) << origin;
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), origin);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Headers"), "Authorization, Content-Type");
@@ -66,7 +67,8 @@ TEST_F(Protocol, DevicesBelongToTheirUser) {
   Account bo = sign_in("Bo", "bo@example.com");
   json pending = ok(post(ann, "/devices", {{"name", ""}, {"publicKey", key_text('a')}}));
   EXPECT_FALSE(pending.contains("encryptedMasterKey"));
-  json same = ok(post(ann, "/devices", {{"name", "Laptop"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
+  json same =
+      ok(post(ann, "/devices", {{"name", "Laptop"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
   EXPECT_EQ(same["id"], pending["id"]) << "a public key registers one device";
   ok(post(ann, "/devices", {{"name", "Desktop"}, {"publicKey", key_text('b')}}));
   EXPECT_EQ(ok(get(ann, "/devices")).size(), 2u);
@@ -99,13 +101,15 @@ TEST_F(Protocol, ANewPublicKeyReplacesThePublishedOneOnlyAfterEveryDeviceWasDele
   ok(post(ann, "/devices", {{"name", "P"}, {"publicKey", key_text('b')}, {"encryptedMasterKey", "new"}}));
   ok(put(ann, "/me/public-key", {{"publicKey", key_text('n')}}));
   EXPECT_EQ(ok(get(ann, "/me"))["publicKey"], key_text('n'));
-  EXPECT_EQ(put(ann, "/me/public-key", {{"publicKey", key_text('o')}})->status, 409) << "a reset allows one replacement";
+  EXPECT_EQ(put(ann, "/me/public-key", {{"publicKey", key_text('o')}})->status, 409)
+      << "a reset allows one replacement";
 }
 
 TEST_F(Protocol, MasterKeyRotationReplacesEveryCopyAtOnce) {
   Account ann = sign_in("Ann", "ann@example.com");
   Workspace acme = create_workspace(ann);
-  std::string laptop = ok(post(ann, "/devices", {{"name", "L"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "old"}}))["id"];
+  std::string laptop =
+      ok(post(ann, "/devices", {{"name", "L"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "old"}}))["id"];
   ok(post(ann, "/devices", {{"name", "P"}, {"publicKey", key_text('b')}, {"encryptedMasterKey", "old"}}))["id"];
   ok(put(ann, "/me/public-key", {{"publicKey", key_text('m')}}));
 
@@ -113,10 +117,11 @@ TEST_F(Protocol, MasterKeyRotationReplacesEveryCopyAtOnce) {
   EXPECT_EQ(post(ann, "/me/rotate-master-key", missing_team)->status, 409);
   EXPECT_EQ(ok(get(ann, "/me"))["publicKey"], key_text('m')) << "a refused rotation changes nothing";
 
-  json rotation{{"newPublicKey", key_text('n')},
-                {"identityKeys", {{laptop, "new-for-laptop"}}},
-                {"teamKeys", {{acme.team_id, "team-key-for-new-identity"}}},
-                {"organizationKeys", {{{"organizationId", acme.organization_id}, {"encryptedOrganizationKey", "new"}}}}};
+  json rotation{
+      {"newPublicKey", key_text('n')},
+      {"identityKeys", {{laptop, "new-for-laptop"}}},
+      {"teamKeys", {{acme.team_id, "team-key-for-new-identity"}}},
+      {"organizationKeys", {{{"organizationId", acme.organization_id}, {"encryptedOrganizationKey", "new"}}}}};
   json answer = ok(post(ann, "/me/rotate-master-key", rotation));
   EXPECT_EQ(answer["publicKey"], key_text('n'));
   EXPECT_EQ(answer["masterKeyVersion"], 2);

@@ -30,7 +30,8 @@ class Rotation : public ServiceTest {
   }
   // Covers the project as it is now.
   json current_rotation() {
-    json body{{"teamEncryptedKeys", json::array()}, {"reEncryptedConfigItems", json::array()},
+    json body{{"teamEncryptedKeys", json::array()},
+              {"reEncryptedConfigItems", json::array()},
               {"reEncryptedFileFEKs", json::array()}};
     json access = ok(get(ann, project + "/teams"));
     for (const json& team : access["teams"])
@@ -85,7 +86,8 @@ TEST_F(Rotation, WaitsForTheOtherAdminsApproval) {
   EXPECT_EQ(json::parse(pending["encryptedConfigsSnapshot"].get<std::string>()),
             full_rotation()["reEncryptedConfigItems"]);
   EXPECT_EQ(json::parse(pending["teamEncryptedKeys"].get<std::string>()), full_rotation()["teamEncryptedKeys"]);
-  EXPECT_EQ(json::parse(pending["encryptedFileKeysSnapshot"].get<std::string>()), full_rotation()["reEncryptedFileFEKs"])
+  EXPECT_EQ(json::parse(pending["encryptedFileKeysSnapshot"].get<std::string>()),
+            full_rotation()["reEncryptedFileFEKs"])
       << "a verifier checks the file keys too";
   EXPECT_EQ(pending["encryptedSecretManagerKeysSnapshot"], "[]");
   EXPECT_EQ(ok(get(ann, project))["keyVersion"], 1) << "nothing changes before the approval";
@@ -105,15 +107,22 @@ TEST_F(Rotation, WaitsForTheOtherAdminsApproval) {
 TEST_F(Rotation, BecomesStaleWhenTheConfigurationFilesTeamsOrSecretManagersChange) {
   Account dan = second_admin();
   const std::function<void()> changes[] = {
-      [&] { ok(put(ann, project + "/config", {{"items", {item("i1", "HOST", "edited")}}})); },
+      [&] {
+        ok(put(ann, project + "/config", {{"items", {item("i1", "HOST", "edited")}}}));
+      },
       [&] { ok(upload(ann, acme.project_id, "another file")); },
       [&] {
-        ok(post(ann, "/teams", {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
-                                {"userEncryptedKey", "k"}}));
+        ok(post(ann, "/teams",
+                {{"name", "Ops"},
+                 {"organizationId", acme.organization_id},
+                 {"encryptedKey", "k"},
+                 {"userEncryptedKey", "k"}}));
         std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
         ok(post(ann, project + "/teams", {{"teamId", ops}, {"encryptedProjectKey", "k"}}));
       },
-      [&] { ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "k"}})); },
+      [&] {
+        ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "k"}}));
+      },
       [&] {
         std::string id = ok(get(ann, project + "/secret-managers"))[0]["id"];
         ok(put(ann, project + "/secret-managers/" + id, {{"name", "Google"}, {"encryptedKey", "other"}}));
@@ -134,7 +143,8 @@ TEST_F(Rotation, BecomesStaleWhenTheConfigurationFilesTeamsOrSecretManagersChang
     EXPECT_EQ(ok(get(ann, project))["keyVersion"], 1);
   }
   EXPECT_EQ(ok(post(ann, project + "/rotation", current_rotation()))["requiredApprovals"], 1);
-  EXPECT_EQ(ok(get(ann, project + "/rotation"))["staleRotationExists"], false) << "a newer rotation replaces the notice";
+  EXPECT_EQ(ok(get(ann, project + "/rotation"))["staleRotationExists"], false)
+      << "a newer rotation replaces the notice";
 }
 
 TEST_F(Rotation, RefusesAnIncompleteRotationAndStoresNothing) {
@@ -146,9 +156,10 @@ TEST_F(Rotation, RefusesAnIncompleteRotationAndStoresNothing) {
   unknown_team["teamEncryptedKeys"].push_back({{"teamId", "elsewhere"}, {"encryptedProjectKey", "k"}});
   json duplicate = full_rotation();
   duplicate["reEncryptedConfigItems"].push_back({{"id", "i1"}, {"value", "again"}});
-  const std::pair<json, int> cases[] = {{missing_item, 409}, {missing_files, 409}, {unknown_team, 409},
-                                        {duplicate, 400},    {json::object(), 400}};
-  for (const auto& [body, status] : cases) EXPECT_EQ(post(ann, project + "/rotation", body)->status, status) << body.dump();
+  const std::pair<json, int> cases[] = {
+      {missing_item, 409}, {missing_files, 409}, {unknown_team, 409}, {duplicate, 400}, {json::object(), 400}};
+  for (const auto& [body, status] : cases)
+    EXPECT_EQ(post(ann, project + "/rotation", body)->status, status) << body.dump();
   EXPECT_FALSE(ok(get(ann, project + "/rotation")).contains("pending"));
   EXPECT_EQ(ok(get(ann, project + "/config"))[0]["value"], "old-1");
 }
@@ -169,9 +180,12 @@ TEST_F(Rotation, CoversSecretManagerCredentialsAndSwapsThemOnCommit) {
   json complete = full_rotation();
   complete["reEncryptedSecretManagerKeys"] = {{{"id", config_id}, {"encryptedKey", "new-credentials"}}};
   ok(post(ann, project + "/rotation", complete));
-  EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "old-credentials") << "pending changes nothing";
-  EXPECT_EQ(json::parse(ok(get(dan, project + "/rotation"))["pending"]["encryptedSecretManagerKeysSnapshot"].get<std::string>()),
-            complete["reEncryptedSecretManagerKeys"]);
+  EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "old-credentials")
+      << "pending changes nothing";
+  EXPECT_EQ(
+      json::parse(
+          ok(get(dan, project + "/rotation"))["pending"]["encryptedSecretManagerKeysSnapshot"].get<std::string>()),
+      complete["reEncryptedSecretManagerKeys"]);
   ok(post(dan, project + "/rotation/" + pending_id() + "/approve", {{"verifiedDecryption", true}}));
   expect_committed();
   EXPECT_EQ(ok(get(ann, project + "/secret-managers"))[0]["encryptedKey"], "new-credentials");
@@ -180,8 +194,9 @@ TEST_F(Rotation, CoversSecretManagerCredentialsAndSwapsThemOnCommit) {
 TEST_F(Rotation, WritesMadeUnderARetiredKeyAreRefusedAndStoreNothing) {
   const std::string config_id =
       ok(post(ann, project + "/secret-managers", {{"name", "Google"}, {"encryptedKey", "old-credentials"}}))["id"];
-  ok(post(ann, "/teams", {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"},
-                          {"userEncryptedKey", "k"}}));
+  ok(post(
+      ann, "/teams",
+      {{"name", "Ops"}, {"organizationId", acme.organization_id}, {"encryptedKey", "k"}, {"userEncryptedKey", "k"}}));
   const std::string ops = ok(get(ann, project + "/teams"))["availableTeams"][0]["id"];
   ok(post(ann, project + "/rotation", current_rotation()));
   ASSERT_EQ(ok(get(ann, project))["keyVersion"], 2);
@@ -198,15 +213,22 @@ TEST_F(Rotation, WritesMadeUnderARetiredKeyAreRefusedAndStoreNothing) {
       {"file upload",
        [&](const json& v) { return upload(ann, acme.project_id, "bytes", "a.txt", v.is_null() ? "" : v.dump()); }},
       {"Secret Manager create",
-       [&](const json& v) { return post(ann, project + "/secret-managers", with({{"name", "New"}, {"encryptedKey", "c"}}, v)); }},
+       [&](const json& v) {
+         return post(ann, project + "/secret-managers", with({{"name", "New"}, {"encryptedKey", "c"}}, v));
+       }},
       {"Secret Manager update",
        [&](const json& v) {
-         return put(ann, project + "/secret-managers/" + config_id, with({{"name", "Google"}, {"encryptedKey", "c"}}, v));
+         return put(ann, project + "/secret-managers/" + config_id,
+                    with({{"name", "Google"}, {"encryptedKey", "c"}}, v));
        }},
       {"team grant",
-       [&](const json& v) { return post(ann, project + "/teams", with({{"teamId", ops}, {"encryptedProjectKey", "k"}}, v)); }},
+       [&](const json& v) {
+         return post(ann, project + "/teams", with({{"teamId", ops}, {"encryptedProjectKey", "k"}}, v));
+       }},
       {"configuration",
-       [&](const json& v) { return put(ann, project + "/config", with({{"items", {item("i9", "NEW", "v")}}}, v)); }},
+       [&](const json& v) {
+         return put(ann, project + "/config", with({{"items", {item("i9", "NEW", "v")}}}, v));
+       }},
   };
   const auto stored = [&] {
     return json{ok(get(ann, project + "/files-feks")), ok(get(ann, project + "/secret-managers")),

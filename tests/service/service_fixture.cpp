@@ -57,8 +57,8 @@ std::string ServiceTest::sign_in_code(const std::string& name, const std::string
 }
 
 Account ServiceTest::sign_in(const std::string& name, const std::string& email) {
-  json answer = ok(client().Post("/auth/exchange", json{{"code", sign_in_code(name, email)}}.dump(),
-                                 "application/json"));
+  json answer =
+      ok(client().Post("/auth/exchange", json{{"code", sign_in_code(name, email)}}.dump(), "application/json"));
   return {answer["user"]["id"], answer["accessToken"], answer["refreshToken"]};
 }
 
@@ -85,7 +85,7 @@ httplib::Result ServiceTest::del(const Account& who, const std::string& path) {
 }
 
 httplib::Result ServiceTest::upload(const Account& who, const std::string& project_id, const std::string& data,
-                                   const std::string& name, const std::string& key_version) {
+                                    const std::string& name, const std::string& key_version) {
   httplib::MultipartFormDataItems form{{"file", data, "blob", "application/octet-stream"},
                                        {"name", name, "", ""},
                                        {"encryptedFek", "fek-under-project-key", "", ""},

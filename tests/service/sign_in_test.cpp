@@ -92,8 +92,7 @@ TEST_F(SignIn, ARotatedOutTokenGetsItsSuccessorAgainUntilThatSuccessorIsUsed) {
   };
   const Case cases[] = {
       {"successor never presented", [](const Account&, const json&) {}, 200, "", true},
-      {"successor presented",
-       [this](const Account&, const json& first) { ok(refresh(first["refreshToken"])); }, 401,
+      {"successor presented", [this](const Account&, const json& first) { ok(refresh(first["refreshToken"])); }, 401,
        "Invalid refresh token", false},
       {"session revoked",
        [this](const Account&, const json& first) {

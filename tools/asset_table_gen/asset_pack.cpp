@@ -68,8 +68,8 @@ std::string read_text_file(const fs::path& file) {
 std::vector<std::uint8_t> brotli_compress(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             bytes.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
+                             &size, out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
   return out;
@@ -101,7 +101,8 @@ std::string table_source(const PackedTable& table) {
   }
   out << "constexpr StoredAsset kSlots[] = {\n";
   for (std::size_t i = 0; i < table.slots.size(); ++i)
-    out << "    {" << cpp_literal(table.slots[i].key) << ", kStored" << i << ", " << table.slots[i].decoded_size << "},\n";
+    out << "    {" << cpp_literal(table.slots[i].key) << ", kStored" << i << ", " << table.slots[i].decoded_size
+        << "},\n";
   out << "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (const auto& d : table.displacements) out << "    {" << d.d0 << ", " << d.d1 << "},\n";
   out << "};\n\n";

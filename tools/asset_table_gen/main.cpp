@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> page_scripts;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view option = argv[i];
-    if (option == "--folder") folder = argv[i + 1];
-    else if (option == "--output") output = argv[i + 1];
-    else if (option == "--page-script") page_scripts.push_back(argv[i + 1]);
+    if (option == "--folder")
+      folder = argv[i + 1];
+    else if (option == "--output")
+      output = argv[i + 1];
+    else if (option == "--page-script")
+      page_scripts.push_back(argv[i + 1]);
     else {
       std::fprintf(stderr, "asset_table_gen: unknown option %s\n", argv[i]);
       return 2;

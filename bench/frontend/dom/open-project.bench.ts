@@ -29,9 +29,13 @@ const OPTIONS = { time: 0, iterations: 3, warmupIterations: 0 }
 
 describe(`open a project of ${COUNT} items`, () => {
   bench('load + decrypt + first render of the list', () => openEditor('p', key, COUNT), OPTIONS)
-  bench('decrypt the same items alone', async () => {
-    await decryptConfigItems(key, structuredClone(stored))
-  }, OPTIONS)
+  bench(
+    'decrypt the same items alone',
+    async () => {
+      await decryptConfigItems(key, structuredClone(stored))
+    },
+    OPTIONS,
+  )
 })
 
 const decrypted = await decryptConfigItems(key, structuredClone(stored))

@@ -20,7 +20,11 @@ async function timeDecryption(rounds: number, perSample: number): Promise<Record
     return Promise.all(
       rawValues.map(async (_, i) => {
         const bytes = decode(i)
-        const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: bytes.subarray(0, 12) }, aesKey, bytes.subarray(12))
+        const plain = await crypto.subtle.decrypt(
+          { name: 'AES-GCM', iv: bytes.subarray(0, 12) },
+          aesKey,
+          bytes.subarray(12),
+        )
         return decoder.decode(plain)
       }),
     )
@@ -31,7 +35,8 @@ async function timeDecryption(rounds: number, perSample: number): Promise<Record
     loopFromBase64: () => bareLoop((i) => base64ToBytes(values[i]!)),
   }
   const check = (await sides.app()) as { value: string }[]
-  if (check.some((item, i) => item.value !== `postgres://user:secret-${i}@db.internal:5432/app`)) throw new Error('wrong plaintext')
+  if (check.some((item, i) => item.value !== `postgres://user:secret-${i}@db.internal:5432/app`))
+    throw new Error('wrong plaintext')
   return alternate(sides, rounds, perSample)
 }
 

@@ -16,7 +16,7 @@ describe('Button', () => {
     expect(classes).toContain('px-8')
   })
 
-  it('renders the element given by as, or the caller\'s child with asChild', () => {
+  it("renders the element given by as, or the caller's child with asChild", () => {
     expect(mount(Button, { props: { as: 'a' } }).element.tagName).toBe('A')
     const child = mount(Button, { props: { asChild: true, variant: 'link' }, slots: { default: '<span>go</span>' } })
     expect(child.element.tagName).toBe('SPAN')

@@ -16,7 +16,11 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-const icon = (toast: ReturnType<typeof mount>) => toast.find('button svg').classes().find((name) => name.startsWith('lucide-'))
+const icon = (toast: ReturnType<typeof mount>) =>
+  toast
+    .find('button svg')
+    .classes()
+    .find((name) => name.startsWith('lucide-'))
 
 describe('ErrorToast', () => {
   it('copies exactly the message and shows the check mark for 2 s', async () => {

@@ -95,7 +95,9 @@ describe('sync badges', () => {
 
   const rows = (wrapper: ReturnType<typeof mount>) =>
     Object.fromEntries(
-      wrapper.findAll('[data-testid="project-row"]').map((row) => [row.get('[data-testid="project-row-name"]').text(), row]),
+      wrapper
+        .findAll('[data-testid="project-row"]')
+        .map((row) => [row.get('[data-testid="project-row-name"]').text(), row]),
     )
 
   it('shows the badge of every linked project and Pull only where just the remote side changed', async () => {
@@ -103,7 +105,13 @@ describe('sync badges', () => {
     await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
     const byName = rows(wrapper)
     const badges = Object.fromEntries(
-      Object.entries(byName).map(([name, row]) => [name, row.text().replace(/Updated.*?2026/, '').trim()]),
+      Object.entries(byName).map(([name, row]) => [
+        name,
+        row
+          .text()
+          .replace(/Updated.*?2026/, '')
+          .trim(),
+      ]),
     )
     expect(badges).toEqual({
       synced: 'synced',

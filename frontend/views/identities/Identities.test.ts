@@ -96,7 +96,10 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     const fingerprint = await keyFingerprint(second.publicKey)
     await until(() => expect(desktop!.find('[data-testid="key-fingerprint-value"]').text()).toBe(fingerprint))
 
-    await desktop!.findAll('button').find((b) => b.text() === 'Approve')!.trigger('click')
+    await desktop!
+      .findAll('button')
+      .find((b) => b.text() === 'Approve')!
+      .trigger('click')
     await until(() =>
       expect(document.querySelector('[data-testid="approve-public-key"]')?.textContent?.trim()).toBe(second.publicKey),
     )
@@ -127,7 +130,10 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
   })
 
   it('sends nothing when no master key is held, and says why', async () => {
-    await service.call(ann, 'POST', '/devices', { name: 'Desktop', publicKey: CryptoService.generateKeyPair().publicKey })
+    await service.call(ann, 'POST', '/devices', {
+      name: 'Desktop',
+      publicKey: CryptoService.generateKeyPair().publicKey,
+    })
     MasterKeyService.clear()
     const wrapper = mount(Identities, { attachTo: document.body })
     await until(() => expect(wrapper.findAll('[data-testid="device-row"]')).toHaveLength(2))

@@ -23,7 +23,8 @@ export interface IdentityRequests {
 export function identityRequests(
   backendUrl: string,
   accessToken: () => string | null,
-  send: (url: string, init?: RequestInit) => Promise<Response> = (url, init) => fetchWithin(url, init ?? {}, serviceUnanswered()),
+  send: (url: string, init?: RequestInit) => Promise<Response> = (url, init) =>
+    fetchWithin(url, init ?? {}, serviceUnanswered()),
 ): IdentityRequests {
   const bearer = () => ({ Authorization: `Bearer ${accessToken() ?? ''}` })
   return {

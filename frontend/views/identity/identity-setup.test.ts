@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
 import type { DeviceRegistration, IdentityRequests, ListedDevice } from './identity-requests'
-import { PHRASE_OF_ANOTHER_ACCOUNT, POLL_INTERVAL_MS, RESET_IDENTITY_QUESTION, useIdentitySetup } from './identity-setup'
+import {
+  PHRASE_OF_ANOTHER_ACCOUNT,
+  POLL_INTERVAL_MS,
+  RESET_IDENTITY_QUESTION,
+  useIdentitySetup,
+} from './identity-setup'
 import { MASTER_KEY_MISMATCH } from './sealed-master-key'
 
 const DEVICE = { publicKey: 'device-pub', privateKey: 'device-priv' }
@@ -238,7 +243,7 @@ describe('the buttons', () => {
     expect(state.held).toEqual([])
   })
 
-  it('recovery checks the phrase as typed, and that it is the account\'s, before anything is sent', async () => {
+  it("recovery checks the phrase as typed, and that it is the account's, before anything is sent", async () => {
     const { state, setup } = fakeWorld()
     setup.startRecovery()
     setup.typedPhrase.value = `${VALID_PHRASE} `

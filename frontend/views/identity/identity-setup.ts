@@ -122,7 +122,9 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
         await adoptSealedMasterKey(self.encryptedMasterKey)
       } catch (failure) {
         error.value =
-          failure instanceof MasterKeyMismatchError ? failure.message : `Failed to decrypt master key: ${failureTextForm(failure)}`
+          failure instanceof MasterKeyMismatchError
+            ? failure.message
+            : `Failed to decrypt master key: ${failureTextForm(failure)}`
         step.value = 'options'
       }
     } catch (failure) {

@@ -32,11 +32,31 @@ vi.mock('@/api/team-service', () => ({ TeamService: { createTeam: service.create
 vi.mock('@/ui/toaster', () => ({ toast: { success: vi.fn() } }))
 
 // The dialogs' look is not under test: render every primitive as a plain container of its slot.
-const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
+const passThrough = (name: string) =>
+  defineComponent({
+    name,
+    setup:
+      (_, { slots }) =>
+      () =>
+        h('div', slots.default?.()),
+  })
 const stubs = Object.fromEntries(
-  ['DialogRoot', 'DialogContent', 'DialogHeader', 'DialogTitle', 'DialogDescription', 'DialogFooter', 'SelectRoot', 'SelectTrigger', 'SelectValue', 'SelectContent', 'SelectItem', 'Avatar', 'AvatarImage', 'AvatarFallback'].map(
-    (name) => [name, passThrough(name)],
-  ),
+  [
+    'DialogRoot',
+    'DialogContent',
+    'DialogHeader',
+    'DialogTitle',
+    'DialogDescription',
+    'DialogFooter',
+    'SelectRoot',
+    'SelectTrigger',
+    'SelectValue',
+    'SelectContent',
+    'SelectItem',
+    'Avatar',
+    'AvatarImage',
+    'AvatarFallback',
+  ].map((name) => [name, passThrough(name)]),
 )
 
 const admin = CryptoService.generateKeyPair()
@@ -65,7 +85,8 @@ describe('changing an organization role', () => {
     wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', role)
     // Sealing runs on WebCrypto, which settles outside the microtask queue: wait for the outcome.
     await vi.waitFor(() => {
-      const ended = vi.mocked(toast.success).mock.calls.length > 0 || wrapper.find('[data-testid="users-error"]').exists()
+      const ended =
+        vi.mocked(toast.success).mock.calls.length > 0 || wrapper.find('[data-testid="users-error"]').exists()
       if (!ended) throw new Error('the role change is still running')
     })
     return wrapper

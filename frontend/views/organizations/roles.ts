@@ -10,4 +10,3 @@ const EDITOR_ROLES: readonly string[] = ['owner', 'Owner', 'admin']
 export function canEditOrganization(role: string | undefined): boolean {
   return role !== undefined && EDITOR_ROLES.includes(role)
 }
-

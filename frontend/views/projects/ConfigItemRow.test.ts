@@ -17,7 +17,15 @@ const item = (fields: Partial<ConfigItem> = {}): ConfigItem => ({
 
 function mountRow(fields: Partial<ConfigItem> = {}, props: Record<string, unknown> = {}) {
   return mount(ConfigItemRow, {
-    props: { modelValue: item(fields), decryptedKey: 'k', isAdded: false, isModified: false, hasSecretManagerConfigs: false, categories: [], ...props },
+    props: {
+      modelValue: item(fields),
+      decryptedKey: 'k',
+      isAdded: false,
+      isModified: false,
+      hasSecretManagerConfigs: false,
+      categories: [],
+      ...props,
+    },
     attachTo: document.body,
   })
 }
@@ -96,17 +104,25 @@ describe('status and settings', () => {
   it.each([
     ['', true],
     [', also once the project has no provider left', false],
-  ])('makes a linked value read-only, and unlinking drops all four link fields but keeps the value%s', async (_, hasSecretManagerConfigs) => {
-    const link = { secretManagerName: 's', secretManagerConfigId: 'c', secretManagerVersion: '2', secretManagerLastSyncAt: '2026-01-01T00:00:00.000Z' }
-    const row = mountRow(link, { hasSecretManagerConfigs })
-    await row.get('button[aria-label="Edit settings"]').trigger('click')
-    await flushPromises()
-    expect(row.get('textarea').attributes('readonly')).toBeDefined()
-    expect(row.text()).toContain('Value is managed by Secret Manager. Disable sync to edit manually.')
-    ;(document.getElementById('sync-i1') as HTMLElement).click()
-    await flushPromises()
-    expect(row.emitted('update:modelValue')!.at(-1)).toEqual([item()])
-  })
+  ])(
+    'makes a linked value read-only, and unlinking drops all four link fields but keeps the value%s',
+    async (_, hasSecretManagerConfigs) => {
+      const link = {
+        secretManagerName: 's',
+        secretManagerConfigId: 'c',
+        secretManagerVersion: '2',
+        secretManagerLastSyncAt: '2026-01-01T00:00:00.000Z',
+      }
+      const row = mountRow(link, { hasSecretManagerConfigs })
+      await row.get('button[aria-label="Edit settings"]').trigger('click')
+      await flushPromises()
+      expect(row.get('textarea').attributes('readonly')).toBeDefined()
+      expect(row.text()).toContain('Value is managed by Secret Manager. Disable sync to edit manually.')
+      ;(document.getElementById('sync-i1') as HTMLElement).click()
+      await flushPromises()
+      expect(row.emitted('update:modelValue')!.at(-1)).toEqual([item()])
+    },
+  )
 
   it('offers no link without a provider', async () => {
     const row = mountRow()

@@ -2,7 +2,14 @@ import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { CryptoService } from '@/crypto/crypto-service'
 import { type FakeRotationBody, perUserService } from '@/testing/per-user-service'
-import { addMember, createWorkspace, openProject, signInAs, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
+import {
+  addMember,
+  createWorkspace,
+  openProject,
+  signInAs,
+  type Workspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import KeyRotation from './KeyRotation.vue'
 
 vi.mock('@/api/project-service', async () => ({
@@ -50,7 +57,10 @@ beforeEach(async () => {
 
   const opened = await openProject(ann, workspace.projectId)
   oldKey = opened.projectKey
-  const opsKey = await CryptoService.decryptKey(ann.keys.privateKey, perUserService.teams.get(opsTeamId)!.members.get(ann.id)!.encryptedTeamKey)
+  const opsKey = await CryptoService.decryptKey(
+    ann.keys.privateKey,
+    perUserService.teams.get(opsTeamId)!.members.get(ann.id)!.encryptedTeamKey,
+  )
   const project = perUserService.projects.get(workspace.projectId)!
   project.projectKeys.set(opsTeamId, await CryptoService.encryptValue(opsKey, oldKey))
   project.config = await Promise.all(
@@ -101,7 +111,8 @@ async function press(wrapper: Wrapper, text: string, until: () => void) {
   await vi.waitFor(until)
 }
 
-const shows = (wrapper: Wrapper, testId: string) => () => expect(wrapper.find(`[data-testid="${testId}"]`).exists()).toBe(true)
+const shows = (wrapper: Wrapper, testId: string) => () =>
+  expect(wrapper.find(`[data-testid="${testId}"]`).exists()).toBe(true)
 
 async function initiateAsAnn() {
   const wrapper = await mountRotationAs(ann)
@@ -119,13 +130,19 @@ async function verifyAs(user: WorkspaceUser) {
 describe('rotating the project key', () => {
   it('re-encrypts everything, is verified and approved by two admins, and leaves nothing under the old key', async () => {
     await initiateAsAnn()
-    const body = perUserService.sent.find((entry) => entry.call === 'initiateRotation')!.body as Record<string, unknown[]>
+    const body = perUserService.sent.find((entry) => entry.call === 'initiateRotation')!.body as Record<
+      string,
+      unknown[]
+    >
     expect(body.teamEncryptedKeys).toHaveLength(2)
     expect(body.reEncryptedConfigItems).toHaveLength(3)
     expect(body.reEncryptedFileFEKs).toHaveLength(1)
     expect(body.reEncryptedSecretManagerKeys).toHaveLength(1)
 
-    for (const [admin, outcome] of [[dan, 'Approval recorded. Waiting for more approvals.'], [eve, 'Key rotation approved and completed!']] as const) {
+    for (const [admin, outcome] of [
+      [dan, 'Approval recorded. Waiting for more approvals.'],
+      [eve, 'Key rotation approved and completed!'],
+    ] as const) {
       const wrapper = await verifyAs(admin)
       expect(wrapper.get('[data-testid="verification-result"]').text()).toBe('Verification passed - all values match')
       await press(wrapper, 'Approve', shows(wrapper, 'rotation-success'))
@@ -138,12 +155,18 @@ describe('rotating the project key', () => {
     for (const reader of [bo, cy]) {
       const { projectKey } = await openProject(reader, workspace.projectId)
       expect(projectKey).not.toBe(oldKey)
-      const values = await Promise.all(project.config.map((item) => CryptoService.decryptValue(projectKey, String(item.value))))
+      const values = await Promise.all(
+        project.config.map((item) => CryptoService.decryptValue(projectKey, String(item.value))),
+      )
       expect(values).toEqual(Object.values(VALUES))
       expect(await CryptoService.decryptValue(projectKey, project.files![0]!.encryptedFek)).toBe(FILE_KEY)
       expect(await CryptoService.decryptValue(projectKey, project.secretManagers![0]!.encryptedKey)).toBe(CREDENTIALS)
     }
-    const underOldKey = [...project.config.map((item) => String(item.value)), project.files![0]!.encryptedFek, project.secretManagers![0]!.encryptedKey]
+    const underOldKey = [
+      ...project.config.map((item) => String(item.value)),
+      project.files![0]!.encryptedFek,
+      project.secretManagers![0]!.encryptedKey,
+    ]
     for (const value of underOldKey) await expect(CryptoService.decryptValue(oldKey, value)).rejects.toThrow()
   })
 
@@ -174,7 +197,10 @@ describe('rotating the project key', () => {
       return ["HOST: values don't match (possible tampering)"]
     },
     'a file key replaced': async (body: FakeRotationBody, newKey: string) => {
-      body.reEncryptedFileFEKs![0]!.encryptedFek = await CryptoService.encryptValue(newKey, CryptoService.generateAesKey())
+      body.reEncryptedFileFEKs![0]!.encryptedFek = await CryptoService.encryptValue(
+        newKey,
+        CryptoService.generateAesKey(),
+      )
       return ["a.bin: file key doesn't match (possible tampering)"]
     },
     'credentials under another key': async (body: FakeRotationBody) => {
@@ -182,23 +208,32 @@ describe('rotating the project key', () => {
       return [expect.stringMatching(/^Google: decryption failed - /)]
     },
   }
-  it.each(Object.entries(tampering))('fails verification on %s, keeps Approve disabled and reports it on rejection', async (_case, tamper) => {
-    await initiateAsAnn()
-    const rotation = perUserService.pendingRotation(workspace.projectId)!
-    const newKey = await CryptoService.decryptValue(
-      (await openProject(ann, workspace.projectId)).teamKey,
-      rotation.body.teamEncryptedKeys.find((entry) => entry.teamId === workspace.teamId)!.encryptedProjectKey,
-    )
-    const lines = await tamper(rotation.body, newKey)
+  it.each(Object.entries(tampering))(
+    'fails verification on %s, keeps Approve disabled and reports it on rejection',
+    async (_case, tamper) => {
+      await initiateAsAnn()
+      const rotation = perUserService.pendingRotation(workspace.projectId)!
+      const newKey = await CryptoService.decryptValue(
+        (await openProject(ann, workspace.projectId)).teamKey,
+        rotation.body.teamEncryptedKeys.find((entry) => entry.teamId === workspace.teamId)!.encryptedProjectKey,
+      )
+      const lines = await tamper(rotation.body, newKey)
 
-    const wrapper = await verifyAs(dan)
-    const [heading, ...shown] = wrapper.get('[data-testid="verification-result"]').findAll('p').map((line) => line.text())
-    expect(heading).toBe('Verification failed')
-    expect(shown).toEqual(lines)
-    expect(button(wrapper, 'Approve').attributes('disabled')).toBeDefined()
-    await press(wrapper, 'Reject', shows(wrapper, 'rotation-success'))
-    expect(perUserService.sent.at(-1)).toEqual({ call: 'rejectRotation', body: { comment: `Verification failed: ${shown.join(', ')}` } })
-  })
+      const wrapper = await verifyAs(dan)
+      const [heading, ...shown] = wrapper
+        .get('[data-testid="verification-result"]')
+        .findAll('p')
+        .map((line) => line.text())
+      expect(heading).toBe('Verification failed')
+      expect(shown).toEqual(lines)
+      expect(button(wrapper, 'Approve').attributes('disabled')).toBeDefined()
+      await press(wrapper, 'Reject', shows(wrapper, 'rotation-success'))
+      expect(perUserService.sent.at(-1)).toEqual({
+        call: 'rejectRotation',
+        body: { comment: `Verification failed: ${shown.join(', ')}` },
+      })
+    },
+  )
 
   it('shows a plain member the pending rotation and Cancel, but neither verification nor votes', async () => {
     await initiateAsAnn()

@@ -2,7 +2,14 @@ import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { perUserService } from '@/testing/per-user-service'
-import { addMember, createWorkspace, openProject, signInAs, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
+import {
+  addMember,
+  createWorkspace,
+  openProject,
+  signInAs,
+  type Workspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import ProjectAccess from './ProjectAccess.vue'
 
 vi.mock('@/api/project-service', async () => ({
@@ -18,11 +25,25 @@ vi.mock('@/vault/auth-store', async () => (await import('@/testing/session-store
 vi.mock('@/vault/vault-store', async () => (await import('@/testing/session-stores')).vaultStoreModule())
 
 // The select list's look is not under test: its options are rendered in place.
-const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
+const passThrough = (name: string) =>
+  defineComponent({
+    name,
+    setup:
+      (_, { slots }) =>
+      () =>
+        h('div', slots.default?.()),
+  })
 const stubs = Object.fromEntries(
-  ['SelectRoot', 'SelectTrigger', 'SelectValue', 'SelectContent', 'SelectItem', 'Avatar', 'AvatarImage', 'AvatarFallback'].map(
-    (name) => [name, passThrough(name)],
-  ),
+  [
+    'SelectRoot',
+    'SelectTrigger',
+    'SelectValue',
+    'SelectContent',
+    'SelectItem',
+    'Avatar',
+    'AvatarImage',
+    'AvatarFallback',
+  ].map((name) => [name, passThrough(name)]),
 )
 
 let owner: WorkspaceUser, admin: WorkspaceUser, member: WorkspaceUser, opsMember: WorkspaceUser
@@ -56,27 +77,30 @@ describe('giving a team access', () => {
   it.each([
     ['a member of that team, through its sealed key', () => owner],
     ['an admin outside that team, through the organization key', () => admin],
-  ])('lets the added team open the project with its own key, which it could not before, granted by %s', async (_, granter) => {
-    await expect(openProject(opsMember, workspace.projectId)).rejects.toThrow()
-    const { projectKey } = await openProject(owner, workspace.projectId)
+  ])(
+    'lets the added team open the project with its own key, which it could not before, granted by %s',
+    async (_, granter) => {
+      await expect(openProject(opsMember, workspace.projectId)).rejects.toThrow()
+      const { projectKey } = await openProject(owner, workspace.projectId)
 
-    const wrapper = await mountAccessAs(granter())
-    expect(wrapper.get('[data-testid="add-team-card"]').text()).toContain('Ops (2 members)')
-    wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', opsTeamId)
-    await wrapper.vm.$nextTick()
-    await wrapper.get('[data-testid="add-team"]').trigger('click')
-    await vi.waitFor(() =>
-      expect(wrapper.text()).toContain('All teams in this organization already have access to this project.'),
-    )
-    expect(wrapper.findAll('[data-testid="access-team"]').map((team) => team.text())).toEqual([
-      expect.stringContaining('General3 members'),
-      expect.stringContaining('Ops2 members'),
-    ])
+      const wrapper = await mountAccessAs(granter())
+      expect(wrapper.get('[data-testid="add-team-card"]').text()).toContain('Ops (2 members)')
+      wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', opsTeamId)
+      await wrapper.vm.$nextTick()
+      await wrapper.get('[data-testid="add-team"]').trigger('click')
+      await vi.waitFor(() =>
+        expect(wrapper.text()).toContain('All teams in this organization already have access to this project.'),
+      )
+      expect(wrapper.findAll('[data-testid="access-team"]').map((team) => team.text())).toEqual([
+        expect.stringContaining('General3 members'),
+        expect.stringContaining('Ops2 members'),
+      ])
 
-    const opened = await openProject(opsMember, workspace.projectId)
-    expect(opened.project.teamId).toBe(opsTeamId)
-    expect(opened.projectKey).toBe(projectKey)
-  })
+      const opened = await openProject(opsMember, workspace.projectId)
+      expect(opened.project.teamId).toBe(opsTeamId)
+      expect(opened.projectKey).toBe(projectKey)
+    },
+  )
 
   it('shows a plain member both lists with roles but no add controls', async () => {
     const wrapper = await mountAccessAs(member)

@@ -132,7 +132,9 @@ async function storedValues() {
 
 describe('loading', () => {
   it('shows a failed load with Retry instead of an importable empty list, and never saves it', async () => {
-    const getConfig = vi.spyOn(service.projectService, 'getConfig').mockRejectedValueOnce(new ApiError('Server error', 500))
+    const getConfig = vi
+      .spyOn(service.projectService, 'getConfig')
+      .mockRejectedValueOnce(new ApiError('Server error', 500))
     await openEditor()
     expect(byTestId('config-load-error')!.textContent).toContain('Failed to load config: ApiError: Server error')
     expect(byTestId('config-empty')).toBeNull()
@@ -146,9 +148,22 @@ describe('loading', () => {
 
   it('merges review entries that arrive before the first load into the loaded list, as changes', async () => {
     await service.projectService.syncConfig(project.id, [
-      { id: 'x', projectId: project.id, name: 'A', value: await CryptoService.encryptValue(projectKey, 'old'), sensitive: false, position: 0 },
+      {
+        id: 'x',
+        projectId: project.id,
+        name: 'A',
+        value: await CryptoService.encryptValue(projectKey, 'old'),
+        sensitive: false,
+        position: 0,
+      },
     ])
-    const wrapper = await openEditor({ localImportItems: [{ name: 'A', value: 'new' }, { name: 'B', value: 'b' }], syncMode: true })
+    const wrapper = await openEditor({
+      localImportItems: [
+        { name: 'A', value: 'new' },
+        { name: 'B', value: 'b' },
+      ],
+      syncMode: true,
+    })
     expect(shownNames()).toEqual(['A', 'B'])
     expect(byTestId('unsaved-changes')).not.toBeNull()
     expect(byTestId('review-banner')!.textContent).toContain('Reviewing local changes.')
@@ -163,10 +178,16 @@ describe('saving', () => {
     await pasteAndImport('B=2\nA="one two"')
     expect(shownNames()).toEqual(['B', 'A'])
     await save()
-    const sent = service.sent.filter((call) => call.call === 'syncConfig').at(-1)!.body as { items: { value: string }[]; expectedChecksum: string }
+    const sent = service.sent.filter((call) => call.call === 'syncConfig').at(-1)!.body as {
+      items: { value: string }[]
+      expectedChecksum: string
+    }
     expect(sent.expectedChecksum).toBe('list-0')
     expect(JSON.stringify(sent)).not.toContain('one two')
-    expect(await storedValues()).toEqual([['B', '2'], ['A', 'one two']])
+    expect(await storedValues()).toEqual([
+      ['B', '2'],
+      ['A', 'one two'],
+    ])
     expect(byTestId('unsaved-changes')).toBeNull()
     expect(buttonNamed('Save').disabled).toBe(true)
   })
@@ -174,17 +195,37 @@ describe('saving', () => {
   it('marks an item it could not decrypt, masked or not, leaves it out of copies and saves, and clears the refusal once it is gone', async () => {
     const otherKey = CryptoService.generateAesKey()
     await service.projectService.syncConfig(project.id, [
-      { id: 'x', projectId: project.id, name: 'BROKEN', value: await CryptoService.encryptValue(otherKey, 'v'), sensitive: true, position: 0 },
-      { id: 't', projectId: project.id, name: 'TYPED', value: await CryptoService.encryptValue(projectKey, '[DECRYPTION FAILED]'), sensitive: false, position: 1 },
+      {
+        id: 'x',
+        projectId: project.id,
+        name: 'BROKEN',
+        value: await CryptoService.encryptValue(otherKey, 'v'),
+        sensitive: true,
+        position: 0,
+      },
+      {
+        id: 't',
+        projectId: project.id,
+        name: 'TYPED',
+        value: await CryptoService.encryptValue(projectKey, '[DECRYPTION FAILED]'),
+        sensitive: false,
+        position: 1,
+      },
     ])
     const before = service.sent.length
     const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     await openEditor()
-    expect([...document.querySelectorAll('[data-testid="item-unreadable"]')].map((n) => n.closest('[data-testid="config-item-row"]')!.querySelector('[data-testid="item-name"]')!.textContent)).toEqual(['BROKEN'])
+    expect(
+      [...document.querySelectorAll('[data-testid="item-unreadable"]')].map(
+        (n) => n.closest('[data-testid="config-item-row"]')!.querySelector('[data-testid="item-name"]')!.textContent,
+      ),
+    ).toEqual(['BROKEN'])
 
     await click('Copy as .env')
     expect(writeText).toHaveBeenCalledWith('TYPED="[DECRYPTION FAILED]"')
-    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the copied text: "BROKEN". Their values could not be decrypted'))
+    expect(warning).toHaveBeenCalledWith(
+      expect.stringContaining('Left out of the copied text: "BROKEN". Their values could not be decrypted'),
+    )
 
     await addItemNamed('NEW')
     await save()
@@ -195,12 +236,22 @@ describe('saving', () => {
     await flushPromises()
     expect(byTestId('config-error')).toBeNull()
     await save()
-    expect(await storedValues()).toEqual([['TYPED', '[DECRYPTION FAILED]'], ['NEW', '']])
+    expect(await storedValues()).toEqual([
+      ['TYPED', '[DECRYPTION FAILED]'],
+      ['NEW', ''],
+    ])
   })
 
   it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
     await service.projectService.syncConfig(project.id, [
-      { id: 'a', projectId: project.id, name: 'A', value: await CryptoService.encryptValue(projectKey, 'one'), sensitive: false, position: 0 },
+      {
+        id: 'a',
+        projectId: project.id,
+        name: 'A',
+        value: await CryptoService.encryptValue(projectKey, 'one'),
+        sensitive: false,
+        position: 0,
+      },
     ])
     const wrapper = await openEditor()
     await addItemNamed('NEW')
@@ -227,7 +278,10 @@ describe('saving', () => {
     expect(byTestId('config-error')!.textContent).toContain(KEY_ROTATED_MESSAGE)
     await save()
     projectKey = newKey
-    expect(await storedValues()).toEqual([['A', 'one'], ['NEW', '']])
+    expect(await storedValues()).toEqual([
+      ['A', 'one'],
+      ['NEW', ''],
+    ])
     wrapper.unmount()
   })
 
@@ -240,7 +294,14 @@ describe('saving', () => {
     await openEditor()
     // Someone else adds an item meanwhile.
     const theirs = structuredClone(service.projects.get(project.id)!.config)
-    theirs.push({ id: 'theirs', projectId: project.id, name: 'THEIRS', value: await encrypt('t'), sensitive: false, position: 2 })
+    theirs.push({
+      id: 'theirs',
+      projectId: project.id,
+      name: 'THEIRS',
+      value: await encrypt('t'),
+      sensitive: false,
+      position: 2,
+    })
     await service.projectService.syncConfig(project.id, theirs as never)
 
     const rows = document.querySelectorAll('[data-testid="config-item-row"]')
@@ -248,16 +309,26 @@ describe('saving', () => {
     await flushPromises()
     await pasteAndImportHeader('MINE=m')
     await save()
-    expect(byTestId('config-error')!.textContent).toContain("Someone else saved this project's configuration meanwhile.")
+    expect(byTestId('config-error')!.textContent).toContain(
+      "Someone else saved this project's configuration meanwhile.",
+    )
     expect(shownNames()).toEqual(['KEEP', 'MINE'])
-    expect(await storedValues()).toEqual([['KEEP', 'k'], ['GONE', 'g'], ['THEIRS', 't']])
+    expect(await storedValues()).toEqual([
+      ['KEEP', 'k'],
+      ['GONE', 'g'],
+      ['THEIRS', 't'],
+    ])
 
     await click('Reload and re-apply my changes')
     // Their item keeps its place; mine keeps the place it was given, the deleted one stays gone.
     await vi.waitFor(() => expect(shownNames()).toEqual(['KEEP', 'MINE', 'THEIRS']))
     expect(byTestId('config-error')).toBeNull()
     await save()
-    expect(await storedValues()).toEqual([['KEEP', 'k'], ['MINE', 'm'], ['THEIRS', 't']])
+    expect(await storedValues()).toEqual([
+      ['KEEP', 'k'],
+      ['MINE', 'm'],
+      ['THEIRS', 't'],
+    ])
   })
 })
 
@@ -283,7 +354,7 @@ describe('re-applying after a concurrent save', () => {
     await flushPromises()
   }
 
-  it('keeps both members\' edits of one item, and waits for a choice where both changed the same field', async () => {
+  it("keeps both members' edits of one item, and waits for a choice where both changed the same field", async () => {
     const encrypt = (value: string) => CryptoService.encryptValue(projectKey, value)
     await service.projectService.syncConfig(project.id, [
       { id: 'q', projectId: project.id, name: 'QUOTED', value: await encrypt('old'), sensitive: false, position: 0 },
@@ -299,7 +370,9 @@ describe('re-applying after a concurrent save', () => {
     await flushPromises()
     await editValue('HOST', 'h-mine')
     await save()
-    expect(byTestId('config-error')!.textContent).toContain("Someone else saved this project's configuration meanwhile.")
+    expect(byTestId('config-error')!.textContent).toContain(
+      "Someone else saved this project's configuration meanwhile.",
+    )
 
     await click('Reload and re-apply my changes')
     await vi.waitFor(() => expect(byTestId('config-conflicts')).not.toBeNull())

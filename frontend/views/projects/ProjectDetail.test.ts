@@ -27,7 +27,12 @@ vi.mock('@/sync/use-env-sync', async (original) => ({ ...(await original<object>
 vi.mock('@/vault/auth-store', async () => {
   const { defineStore } = await import('pinia')
   const { ref } = await import('vue')
-  return { useAuthStore: defineStore('auth', () => ({ user: ref({ id: 'user-alice', name: 'alice', email: 'a@x' }), isAuthenticated: ref(true) })) }
+  return {
+    useAuthStore: defineStore('auth', () => ({
+      user: ref({ id: 'user-alice', name: 'alice', email: 'a@x' }),
+      isAuthenticated: ref(true),
+    })),
+  }
 })
 
 let status: SyncStatus
@@ -91,7 +96,9 @@ describe('ProjectDetail', () => {
     status = given
     const wrapper = await open()
     const banner = wrapper.find('[data-testid="sync-banner"]')
-    expect(banner.exists() ? banner.text() : null).toSatisfy((text: string | null) => (title ? !!text?.includes(title) : text === null))
+    expect(banner.exists() ? banner.text() : null).toSatisfy((text: string | null) =>
+      title ? !!text?.includes(title) : text === null,
+    )
   })
 
   it('hides the local banner while reviewing, and a pull clears the remote one at once', async () => {

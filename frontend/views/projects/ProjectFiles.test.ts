@@ -5,7 +5,13 @@ import { base64ToBytes, bytesToBase64 } from '@/crypto/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
 import { confirm, save } from '@/platform/dialog'
 import { perUserService } from '@/testing/per-user-service'
-import { addMember, createWorkspace, openProject, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
+import {
+  addMember,
+  createWorkspace,
+  openProject,
+  type Workspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import ProjectFiles from './ProjectFiles.vue'
 import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
 import { writeFile } from '@/platform/fs'
@@ -40,8 +46,17 @@ vi.mock('@/platform/fs', () => ({
 }))
 
 // The dialog's look is not under test: its content is rendered in place.
-const passThrough = (name: string) => defineComponent({ name, setup: (_, { slots }) => () => h('div', slots.default?.()) })
-const stubs = Object.fromEntries(['DialogRoot', 'DialogContent', 'DialogTitle', 'DialogDescription'].map((name) => [name, passThrough(name)]))
+const passThrough = (name: string) =>
+  defineComponent({
+    name,
+    setup:
+      (_, { slots }) =>
+      () =>
+        h('div', slots.default?.()),
+  })
+const stubs = Object.fromEntries(
+  ['DialogRoot', 'DialogContent', 'DialogTitle', 'DialogDescription'].map((name) => [name, passThrough(name)]),
+)
 
 let owner: WorkspaceUser, member: WorkspaceUser
 let workspace: Workspace
@@ -132,7 +147,10 @@ describe('uploading and downloading', () => {
       file.data = bytesToBase64(bytes)
     },
     'a file key under another key': async (file: { encryptedFek: string }) => {
-      file.encryptedFek = await CryptoService.encryptValue(CryptoService.generateAesKey(), CryptoService.generateAesKey())
+      file.encryptedFek = await CryptoService.encryptValue(
+        CryptoService.generateAesKey(),
+        CryptoService.generateAesKey(),
+      )
     },
     'a checksum that differs': (file: { checksum: string }) => {
       file.checksum = '0'.repeat(64)
@@ -183,7 +201,10 @@ describe('uploading and downloading', () => {
     const wrapper = await mountFilesAs(member)
     expect(wrapper.get('[data-testid="file-name"]').text()).toBe('invoice\\u202Efdp.exe')
     await downloadFirst(wrapper)
-    expect(save).toHaveBeenCalledWith({ defaultPath: 'invoicefdp.exe', filters: [{ name: 'File', extensions: ['exe'] }] })
+    expect(save).toHaveBeenCalledWith({
+      defaultPath: 'invoicefdp.exe',
+      filters: [{ name: 'File', extensions: ['exe'] }],
+    })
   })
 
   it('saves nothing and shows nothing when the save dialog is cancelled', async () => {

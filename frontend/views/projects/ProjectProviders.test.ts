@@ -30,7 +30,13 @@ const goodKey = JSON.stringify({
 const otherKey = goodKey.replace('k1', 'k2')
 
 async function stored(id: string, name: string, credentials = goodKey, createdBy?: SecretManagerConfig['createdBy']) {
-  return { id, name, encryptedKey: await encryptConfigValue(projectKey, credentials), createdAt: '2026-03-01T10:00:00Z', createdBy }
+  return {
+    id,
+    name,
+    encryptedKey: await encryptConfigValue(projectKey, credentials),
+    createdAt: '2026-03-01T10:00:00Z',
+    createdBy,
+  }
 }
 
 let configs: SecretManagerConfig[]

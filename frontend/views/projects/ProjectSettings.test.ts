@@ -202,7 +202,9 @@ describe('the local .env card', () => {
     vi.mocked(confirm).mockResolvedValueOnce(true)
     await mountSettings()
     await press('Pull (Remote → Local)')
-    await until(() => expect(shown('settings-sync-error')).toBe('Pull failed: Failed to write file: Permission denied (os error 13)'))
+    await until(() =>
+      expect(shown('settings-sync-error')).toBe('Pull failed: Failed to write file: Permission denied (os error 13)'),
+    )
     expect(readFileSync(envPath, 'utf8')).toBe('A=old\nLOCAL_ONLY=1\n')
     expect(shown('settings-sync-success')).toBeUndefined()
   })
@@ -243,7 +245,12 @@ describe('the local .env card', () => {
   })
 
   it('previews and pushes the file, conditional on the list it previewed', async () => {
-    await saveRemotely([item('SAME', 's', 0), item('CHANGED', 'old', 1), item('OTHER', 'o', 2), item('REMOTE_ONLY', 'r', 3)])
+    await saveRemotely([
+      item('SAME', 's', 0),
+      item('CHANGED', 'old', 1),
+      item('OTHER', 'o', 2),
+      item('REMOTE_ONLY', 'r', 3),
+    ])
     writeFileSync(envPath, 'SAME=s\nCHANGED=new\nOTHER=new too\nADDED=a\n')
     await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
     const wrapper = await mountSettings()
@@ -281,7 +288,9 @@ describe('the local .env card', () => {
     buttonIn(dialog()!, 'Push').click()
     const text =
       'Push failed: Error: The remote configuration changed since these changes were read. Nothing was pushed; review the changes again.'
-    await until(() => expect(dialog()?.querySelector('[data-testid="push-preview-error"]')?.textContent?.trim()).toContain(text))
+    await until(() =>
+      expect(dialog()?.querySelector('[data-testid="push-preview-error"]')?.textContent?.trim()).toContain(text),
+    )
     expect(buttonIn(dialog()!, 'Push').disabled).toBe(true)
 
     buttonIn(dialog()!, 'Read Again').click()

@@ -21,7 +21,12 @@ const secrets: Record<string, string[]> = {
 const unreadable = new Set(['redis-url'])
 
 async function config(id: string, name: string): Promise<SecretManagerConfig> {
-  return { id, name, encryptedKey: await encryptConfigValue(projectKey, `{"for":"${id}"}`), createdAt: '2026-01-01T00:00:00Z' }
+  return {
+    id,
+    name,
+    encryptedKey: await encryptConfigValue(projectKey, `{"for":"${id}"}`),
+    createdAt: '2026-01-01T00:00:00Z',
+  }
 }
 
 let configs: SecretManagerConfig[]
@@ -56,7 +61,9 @@ async function openDialog() {
 
 const dialog = () => document.querySelector('[role="dialog"]') as HTMLElement
 const button = (text: string) =>
-  [...dialog().querySelectorAll('button')].find((candidate) => candidate.textContent?.trim() === text) as HTMLButtonElement
+  [...dialog().querySelectorAll('button')].find(
+    (candidate) => candidate.textContent?.trim() === text,
+  ) as HTMLButtonElement
 const shownNames = () => [...dialog().querySelectorAll('li label')].map((label) => label.textContent?.trim())
 const tick = async (name: string) => {
   ;(document.getElementById(`secret-import-${name}`) as HTMLElement).click()

@@ -15,16 +15,24 @@ afterEach(() => {
 
 /** Two lists of one group, each kept by its host as the editor keeps them. */
 function twoLists() {
-  const left = ref<Entry[]>([{ id: 'a', secret: 'value-a' }, { id: 'b', secret: 'value-b' }, { id: 'c', secret: 'value-c' }])
+  const left = ref<Entry[]>([
+    { id: 'a', secret: 'value-a' },
+    { id: 'b', secret: 'value-b' },
+    { id: 'c', secret: 'value-c' },
+  ])
   const right = ref<Entry[]>([])
   const list = (model: typeof left, testid: string) =>
-    h(SortableContainer<Entry>, {
-      modelValue: model.value,
-      itemKey: 'id',
-      group: 'g',
-      'data-testid': testid,
-      'onUpdate:modelValue': (value: Entry[]) => (model.value = value),
-    }, { item: ({ element }: { element: Entry }) => h('span', element.id) })
+    h(
+      SortableContainer<Entry>,
+      {
+        modelValue: model.value,
+        itemKey: 'id',
+        group: 'g',
+        'data-testid': testid,
+        'onUpdate:modelValue': (value: Entry[]) => (model.value = value),
+      },
+      { item: ({ element }: { element: Entry }) => h('span', element.id) },
+    )
   const wrapper = mount(defineComponent({ setup: () => () => h('div', [list(left, 'left'), list(right, 'right')]) }), {
     attachTo: document.body,
   })
@@ -38,7 +46,11 @@ describe('SortableContainer', () => {
   it('keeps only keys in the DOM, never the entries', () => {
     const { wrapper } = twoLists()
     expect(wrapper.html()).not.toContain('value-')
-    expect(wrapper.findAll('[data-sortable-key]').map((entry) => entry.attributes('data-sortable-key'))).toEqual(['a', 'b', 'c'])
+    expect(wrapper.findAll('[data-sortable-key]').map((entry) => entry.attributes('data-sortable-key'))).toEqual([
+      'a',
+      'b',
+      'c',
+    ])
   })
 
   it('moves an entry within a list and leaves the DOM to the renderer', async () => {

@@ -64,10 +64,21 @@ describe('change tests', () => {
 })
 
 describe('merging entries by name', () => {
-  const working = [item('a', { name: 'A', category: 'db', sensitive: false, position: 0 }), item('a2', { name: 'A', position: 1 })]
+  const working = [
+    item('a', { name: 'A', category: 'db', sensitive: false, position: 0 }),
+    item('a2', { name: 'A', position: 1 }),
+  ]
 
   it('updates the first item of a name, keeps its other fields, and appends the rest', () => {
-    const merged = mergeEnvEntries(working, [{ name: 'A', value: 'new' }, { name: 'B', value: 'b' }], 'p1', false)
+    const merged = mergeEnvEntries(
+      working,
+      [
+        { name: 'A', value: 'new' },
+        { name: 'B', value: 'b' },
+      ],
+      'p1',
+      false,
+    )
     expect(merged[0]).toEqual({ ...working[0], value: 'new' })
     expect(merged[1]).toBe(working[1])
     expect(merged[2]).toMatchObject({ projectId: 'p1', name: 'B', value: 'b', sensitive: false, position: 2 })
@@ -78,12 +89,28 @@ describe('merging entries by name', () => {
 
   it('matches names exactly, case included', () => {
     const merged = mergeEnvEntries(working, [{ name: 'a', value: 'x' }], 'p1', true)
-    expect(merged.map((i) => [i.name, i.sensitive])).toEqual([['A', false], ['A', false], ['a', true]])
+    expect(merged.map((i) => [i.name, i.sensitive])).toEqual([
+      ['A', false],
+      ['A', false],
+      ['a', true],
+    ])
   })
 
   it('lets a Secret Manager import overwrite and link a same-named item, keeping id, position and category', () => {
-    const link = { secretManagerName: 'A', secretManagerConfigId: 'cfg', secretManagerVersion: '4', secretManagerLastSyncAt: 't' }
-    const merged = mergeSecretImport(working, [{ name: 'A', value: 'from-google', sensitive: true, ...link }, { name: 'N', ...link }], 'p1')
+    const link = {
+      secretManagerName: 'A',
+      secretManagerConfigId: 'cfg',
+      secretManagerVersion: '4',
+      secretManagerLastSyncAt: 't',
+    }
+    const merged = mergeSecretImport(
+      working,
+      [
+        { name: 'A', value: 'from-google', sensitive: true, ...link },
+        { name: 'N', ...link },
+      ],
+      'p1',
+    )
     expect(merged[0]).toEqual({ ...working[0], value: 'from-google', sensitive: true, ...link })
     expect(merged[2]).toMatchObject({ name: 'N', value: '', sensitive: true, position: 2, ...link })
   })
@@ -96,7 +123,9 @@ describe('merging entries by name', () => {
     const merged = appendNewItem(working, { name: 'A', value: '', sensitive: true }, 'p1')
     expect(merged).toHaveLength(3)
     expect(merged[2]).not.toHaveProperty('category')
-    expect(appendNewItem(working, { name: ' ', value: '', sensitive: false, category: 'db' }, 'p1')[2]!.category).toBe('db')
+    expect(appendNewItem(working, { name: ' ', value: '', sensitive: false, category: 'db' }, 'p1')[2]!.category).toBe(
+      'db',
+    )
   })
 })
 
@@ -111,7 +140,11 @@ describe('re-applying edits onto a list someone else saved', () => {
     sensitive: [{}, { sensitive: true }, { sensitive: true }],
     category: [{}, { category: 'db' }, { category: 'api' }],
     position: [{}, { position: 3 }, { position: 4 }],
-    link: [{}, { secretManagerName: 'a', secretManagerConfigId: 'c1' }, { secretManagerName: 'b', secretManagerVersion: '2' }],
+    link: [
+      {},
+      { secretManagerName: 'a', secretManagerConfigId: 'c1' },
+      { secretManagerName: 'b', secretManagerVersion: '2' },
+    ],
   }
   const fieldOf = (one: ConfigItem, field: MergeField) =>
     Object.fromEntries(MERGE_FIELDS[field].map((key) => [key, one[key] ?? null]))
@@ -122,7 +155,8 @@ describe('re-applying edits onto a list someone else saved', () => {
     const [, mineFields, theirsFields] = sides[field]
     const mine = { ...base, ...mineFields }
     const theirs = { ...base, ...theirsFields }
-    const run = (working: ConfigItem | null, fresh: ConfigItem | null) => reapplyChanges(list(base), list(working), list(fresh))
+    const run = (working: ConfigItem | null, fresh: ConfigItem | null) =>
+      reapplyChanges(list(base), list(working), list(fresh))
     const merged = (result: Reapplied) => result.items.find((one) => one.id === 'q')
 
     it('changed here only: takes this change', () => {
@@ -144,16 +178,27 @@ describe('re-applying edits onto a list someone else saved', () => {
       expectField(merged(result), field, theirsFields)
       expect(result.conflicts).toEqual([{ id: 'q', mine, theirs, fields: [field] }])
       const kept = settleField(result.items, result.conflicts, 'q', field, 'mine')
-      expectField(kept.items.find((one) => one.id === 'q'), field, mineFields)
+      expectField(
+        kept.items.find((one) => one.id === 'q'),
+        field,
+        mineFields,
+      )
       expect(kept.conflicts).toEqual([])
-      expectField(settleField(result.items, result.conflicts, 'q', field, 'theirs').items.find((one) => one.id === 'q'), field, theirsFields)
+      expectField(
+        settleField(result.items, result.conflicts, 'q', field, 'theirs').items.find((one) => one.id === 'q'),
+        field,
+        theirsFields,
+      )
     })
 
     it('deleted here, changed there: kept until this user chooses', () => {
       const result = run(null, theirs)
       expectField(merged(result), field, theirsFields)
       expect(result.conflicts).toEqual([{ id: 'q', mine: null, theirs, fields: [] }])
-      expect(settleItem(result.items, result.conflicts, 'q', 'mine').items.map((one) => one.id)).toEqual(['first', 'last'])
+      expect(settleItem(result.items, result.conflicts, 'q', 'mine').items.map((one) => one.id)).toEqual([
+        'first',
+        'last',
+      ])
       expect(settleItem(result.items, result.conflicts, 'q', 'theirs').conflicts).toEqual([])
     })
 
@@ -170,7 +215,7 @@ describe('re-applying edits onto a list someone else saved', () => {
     expect(reapplyChanges(list(base), list(base), list(null))).toEqual({ items: others, conflicts: [] })
   })
 
-  it('keeps both edits of one item when they touch different fields, and both sides\' new items', () => {
+  it("keeps both edits of one item when they touch different fields, and both sides' new items", () => {
     const working = [...list({ ...base, sensitive: true }), item('mine-new', { position: 5 })]
     const fresh = [...list({ ...base, value: 'theirs' }), item('their-new', { position: 3 })]
     const result = reapplyChanges(list(base), working, fresh)

@@ -70,7 +70,8 @@ export function sameField(a: ConfigItem, b: ConfigItem, field: MergeField): bool
   return MERGE_FIELDS[field].every((key) => nullishEqual(a[key], b[key]))
 }
 
-const changedFields = (item: ConfigItem, base: ConfigItem) => MERGE_FIELD_NAMES.filter((field) => !sameField(item, base, field))
+const changedFields = (item: ConfigItem, base: ConfigItem) =>
+  MERGE_FIELD_NAMES.filter((field) => !sameField(item, base, field))
 
 /** `target` with the field taken from `source`; a field absent there is left out here too. */
 function withField(target: ConfigItem, source: ConfigItem, field: MergeField): ConfigItem {
@@ -150,14 +151,20 @@ export function settleField(
   const fields = conflict.fields.filter((candidate) => candidate !== field)
   return {
     items: items.map((item) => (item.id === id ? withField(item, source, field) : item)),
-    conflicts: fields.length > 0
-      ? conflicts.map((candidate) => (candidate.id === id ? { ...candidate, fields } : candidate))
-      : conflicts.filter((candidate) => candidate.id !== id),
+    conflicts:
+      fields.length > 0
+        ? conflicts.map((candidate) => (candidate.id === id ? { ...candidate, fields } : candidate))
+        : conflicts.filter((candidate) => candidate.id !== id),
   }
 }
 
 /** Settles a change-against-deletion conflict: the chosen side's item, or no item when that side deleted it. */
-export function settleItem(items: readonly ConfigItem[], conflicts: readonly ItemConflict[], id: string, side: Side): Reapplied {
+export function settleItem(
+  items: readonly ConfigItem[],
+  conflicts: readonly ItemConflict[],
+  id: string,
+  side: Side,
+): Reapplied {
   const conflict = conflicts.find((candidate) => candidate.id === id)
   if (!conflict) return { items: [...items], conflicts: [...conflicts] }
   const chosen = conflict[side]

@@ -37,7 +37,9 @@ async function type(element: HTMLInputElement | HTMLTextAreaElement, text: strin
   await flushPromises()
 }
 const button = (text: string) =>
-  [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement
+  [...document.querySelectorAll('[role="dialog"] button')].find(
+    (b) => b.textContent?.trim() === text,
+  ) as HTMLButtonElement
 async function press(text: string) {
   button(text).click()
   await flushPromises()
@@ -129,7 +131,15 @@ describe('EnvImportDialog', () => {
     await flushPromises()
     await type(area(), 'A=1\n# note\nB="two words"\nA=3')
     await press('Import')
-    expect(events).toEqual([[[{ name: 'A', value: '3' }, { name: 'B', value: 'two words' }], true]])
+    expect(events).toEqual([
+      [
+        [
+          { name: 'A', value: '3' },
+          { name: 'B', value: 'two words' },
+        ],
+        true,
+      ],
+    ])
     await reopen(open)
     expect(area().value).toBe('')
     document.getElementById('markSensitive')!.click()

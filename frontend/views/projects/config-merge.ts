@@ -14,7 +14,11 @@ export interface NewItemEntry {
   category?: string
 }
 
-function appended(list: ConfigItem[], projectId: string, fields: Omit<Parameters<typeof createConfigItem>[0], 'projectId' | 'position'>) {
+function appended(
+  list: ConfigItem[],
+  projectId: string,
+  fields: Omit<Parameters<typeof createConfigItem>[0], 'projectId' | 'position'>,
+) {
   list.push(createConfigItem({ ...fields, projectId, position: list.length }))
 }
 

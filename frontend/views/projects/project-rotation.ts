@@ -18,7 +18,6 @@ import { shownFileName } from './project-files'
 
 type RotatingProject = Pick<ProjectDetail, 'id' | 'organizationId'>
 
-
 /**
  * Re-encrypts one list under the new key, in order. The first entry that does not open with the current key
  * stops the whole rotation: re-encrypting anything in its place would destroy the real value.
@@ -50,12 +49,27 @@ export async function buildRotation(
   newKey: KeyText,
 ): Promise<InitiateRotationBody> {
   const { decryptTeamKeyFromTeam } = useProjectKeys()
-  const [current, next] = await Promise.all([CryptoService.importValueKey(currentKey), CryptoService.importValueKey(newKey)])
+  const [current, next] = await Promise.all([
+    CryptoService.importValueKey(currentKey),
+    CryptoService.importValueKey(newKey),
+  ])
 
   const items = await ProjectService.getConfig(project.id)
-  const values = await reEncryptAll(items, current, next, (item) => item.value, (item) => `Value of "${item.name}"`)
+  const values = await reEncryptAll(
+    items,
+    current,
+    next,
+    (item) => item.value,
+    (item) => `Value of "${item.name}"`,
+  )
   const files = await ProjectService.getFilesForRotation(project.id)
-  const fileKeys = await reEncryptAll(files, current, next, (file) => file.encryptedFek, (file) => `File key ${file.id}`)
+  const fileKeys = await reEncryptAll(
+    files,
+    current,
+    next,
+    (file) => file.encryptedFek,
+    (file) => `File key ${file.id}`,
+  )
   const secretManagers = await SecretManagerConfigService.getConfigs(project.id)
   const credentials = await reEncryptAll(
     secretManagers,
@@ -81,7 +95,10 @@ export async function buildRotation(
   }
   if (files.length) body.reEncryptedFileFEKs = files.map((file, i) => ({ id: file.id, encryptedFek: fileKeys[i]! }))
   if (secretManagers.length) {
-    body.reEncryptedSecretManagerKeys = secretManagers.map((config, i) => ({ id: config.id, encryptedKey: credentials[i]! }))
+    body.reEncryptedSecretManagerKeys = secretManagers.map((config, i) => ({
+      id: config.id,
+      encryptedKey: credentials[i]!,
+    }))
   }
   return body
 }
@@ -157,7 +174,10 @@ export async function verifyRotation(
 ): Promise<VerificationResult> {
   const snapshot = parseJsonText(reEncryptedConfigsSchema, rotation.encryptedConfigsSnapshot)
   const fileKeys = parseJsonText(reEncryptedFileKeysSchema, rotation.encryptedFileKeysSnapshot ?? '[]')
-  const credentials = parseJsonText(reEncryptedSecretManagerKeysSchema, rotation.encryptedSecretManagerKeysSnapshot ?? '[]')
+  const credentials = parseJsonText(
+    reEncryptedSecretManagerKeysSchema,
+    rotation.encryptedSecretManagerKeysSnapshot ?? '[]',
+  )
   const newKey = await openNewKey(rotation, teamKey)
   const items = await ProjectService.getConfig(projectId)
   const [files, names, secretManagers] = await Promise.all([

@@ -16,6 +16,6 @@ export function findSortableEntry(element: Element, key: string): unknown {
 
 /** Puts a node back at an index among the element children, inside the list's own markers. */
 export function insertNodeAt(parent: Element, node: Element, index: number): void {
-  const before = index === 0 ? parent.children[0] ?? null : (parent.children[index - 1]?.nextSibling ?? null)
+  const before = index === 0 ? (parent.children[0] ?? null) : (parent.children[index - 1]?.nextSibling ?? null)
   parent.insertBefore(node, before)
 }

@@ -89,7 +89,10 @@ describe('positions', () => {
     let seed = 7
     const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n)
     const m = model(Array.from({ length: 12 }, (_, i) => item(`i${i}`, i * 3, ['a', 'b', undefined][i % 3])))
-    const lists = () => [...m.categories.value.map((name) => ({ name, items: m.getCategoryItems(name) })), { name: undefined, items: m.uncategorizedItems.value }]
+    const lists = () => [
+      ...m.categories.value.map((name) => ({ name, items: m.getCategoryItems(name) })),
+      { name: undefined, items: m.uncategorizedItems.value },
+    ]
     for (let drop = 0; drop < 200; drop++) {
       const from = lists().filter((list) => list.items.length > 0)[random(2)] ?? lists()[0]!
       const to = lists()[random(lists().length)]!
@@ -130,7 +133,11 @@ describe('positions', () => {
         m.moveItemToCategory('c1', undefined)
       },
     ],
-    ['with an item appended to loaded positions that have gaps', [item('a', 0), item('b', 5), item('c', 10), item('d', 3)], () => {}],
+    [
+      'with an item appended to loaded positions that have gaps',
+      [item('a', 0), item('b', 5), item('c', 10), item('d', 3)],
+      () => {},
+    ],
   ])('numbers the flat view in the order it shows %s', (_, items, change) => {
     const m = model(items)
     change(m)
@@ -152,6 +159,10 @@ describe('positions', () => {
     const m = model([item('a', 0), item('b', 4), item('c', 9)])
     m.onFlatReorder([m.working.value[2]!, m.working.value[0]!, m.working.value[1]!])
     m.recalculatePositions()
-    expect(m.working.value.map((i) => [i.id, i.position])).toEqual([['c', 0], ['a', 1], ['b', 2]])
+    expect(m.working.value.map((i) => [i.id, i.position])).toEqual([
+      ['c', 0],
+      ['a', 1],
+      ['b', 2],
+    ])
   })
 })

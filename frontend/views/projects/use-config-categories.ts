@@ -60,7 +60,9 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
   // The same names keep the same array, so that an edit elsewhere in the list does not re-render every row.
   const categories = computed((previous?: string[]) => {
     const next = categoryNames()
-    return previous && previous.length === next.length && previous.every((name, i) => name === next[i]) ? previous : next
+    return previous && previous.length === next.length && previous.every((name, i) => name === next[i])
+      ? previous
+      : next
   })
 
   function categoryNames(): string[] {
@@ -160,7 +162,10 @@ export function useConfigCategories(working: Ref<ConfigItem[]>) {
     const orders = new Map(categoryItemOrder.value)
     for (const [name, items] of lists) {
       for (const item of items) positions.set(item, positions.size)
-      orders.set(name, items.map((item) => item.id))
+      orders.set(
+        name,
+        items.map((item) => item.id),
+      )
     }
     for (const item of uncategorized) positions.set(item, positions.size)
     categoryItemOrder.value = orders

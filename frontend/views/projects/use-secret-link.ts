@@ -19,7 +19,9 @@ export function useSecretLink({ item, decryptedKey, open, change }: SecretLinkOp
   const secretName = ref(item().secretManagerName ?? '')
   const syncOn = ref(!!item().secretManagerName)
   const pickerOpen = ref(false)
-  const providerSecrets = computed(() => availableSecrets.value.filter((secret) => secret.providerId === providerId.value))
+  const providerSecrets = computed(() =>
+    availableSecrets.value.filter((secret) => secret.providerId === providerId.value),
+  )
 
   watch(
     () => item().secretManagerName,

@@ -53,7 +53,9 @@ it('keeps everything when the vault files cannot be removed', async () => {
 })
 
 it('stops a rotation without approved devices before anything is sent or stored', async () => {
-  service.on('GET /devices', () => json([{ id: 'd1', name: 'New', publicKey: 'PK', lastActive: '2026-01-01T00:00:00Z' }]))
+  service.on('GET /devices', () =>
+    json([{ id: 'd1', name: 'New', publicKey: 'PK', lastActive: '2026-01-01T00:00:00Z' }]),
+  )
   const wrapper = mount(Settings)
   const before = (wrapper.get('#settings-public-key').element as HTMLInputElement).value
   await button(wrapper, 'Rotate Master Key').trigger('click')

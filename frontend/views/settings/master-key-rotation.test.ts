@@ -55,7 +55,14 @@ describe.skipIf(!standInBuilt)('master key rotation against the stand-in service
     await useOrganizationStore().createProject(organizationId, teamId, name)
     const listed = (await ProjectService.getProjects()).find((project) => project.name === name)!
     const { projectKey } = await useProjectKeys().decryptProjectKeys(await ProjectService.getProject(listed.id))
-    const item = { id: crypto.randomUUID(), projectId: listed.id, name: 'SECRET', value: values[name], sensitive: true, position: 0 }
+    const item = {
+      id: crypto.randomUUID(),
+      projectId: listed.id,
+      name: 'SECRET',
+      value: values[name],
+      sensitive: true,
+      position: 0,
+    }
     await encryptAndSyncConfig(listed.id, projectKey, [item])
   }
 
@@ -110,7 +117,8 @@ describe.skipIf(!standInBuilt)('master key rotation against the stand-in service
     }
   }
 
-  const published = async () => ((await (await service.call(ann, 'GET', '/me')).json()) as { publicKey: string }).publicKey
+  const published = async () =>
+    ((await (await service.call(ann, 'GET', '/me')).json()) as { publicKey: string }).publicKey
 
   // Ann owns Acme, is an admin of Bo's Beta and a plain member of Cy's Corp, in its team Ops; two devices.
   beforeEach(async () => {
@@ -130,7 +138,10 @@ describe.skipIf(!standInBuilt)('master key rotation against the stand-in service
     await projectWithValue(acme.id, acme.generalTeam.id, 'acme-app')
     laptop = CryptoService.generateKeyPair()
     desktop = CryptoService.generateKeyPair()
-    for (const [name, keys] of [['Laptop', laptop], ['Desktop', desktop]] as const) {
+    for (const [name, keys] of [
+      ['Laptop', laptop],
+      ['Desktop', desktop],
+    ] as const) {
       const encryptedMasterKey = await CryptoService.encryptKey(keys.publicKey, annKey)
       await service.call(ann, 'POST', '/devices', { name, publicKey: keys.publicKey, encryptedMasterKey })
     }

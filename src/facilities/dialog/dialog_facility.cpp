@@ -27,7 +27,8 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
     gtk_file_filter_set_name(gtk_filter, filter.value("name", std::string()).c_str());
     if (filter.contains("extensions") && filter["extensions"].is_array())
       for (const auto& extension : filter["extensions"])
-        if (extension.is_string()) gtk_file_filter_add_pattern(gtk_filter, ("*." + extension.get<std::string>()).c_str());
+        if (extension.is_string())
+          gtk_file_filter_add_pattern(gtk_filter, ("*." + extension.get<std::string>()).c_str());
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes ownership
   }
 }
@@ -63,7 +64,8 @@ struct DialogFacility::OpenDialog {
 void DialogFacility::show(GtkWidget* dialog, Answer answer, std::shared_ptr<shell::Responder> responder) {
   // Owned by the dialog, so both handlers below see it alive for as long as the dialog is.
   auto* open = new OpenDialog{this, std::move(answer), std::move(responder)};
-  g_object_set_data_full(G_OBJECT(dialog), kOpenDialogKey, open, [](gpointer data) { delete static_cast<OpenDialog*>(data); });
+  g_object_set_data_full(G_OBJECT(dialog), kOpenDialogKey, open,
+                         [](gpointer data) { delete static_cast<OpenDialog*>(data); });
   g_signal_connect(dialog, "response", G_CALLBACK((+[](GtkDialog* dialog, gint response, gpointer data) {
                      static_cast<OpenDialog*>(data)->respond(dialog, response);
                      gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -90,9 +92,9 @@ void DialogFacility::pick(const nlohmann::json& args, GtkFileChooserAction actio
   const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   const bool multiple = optional_flag(args, "multiple");
   std::string title = optional_text(args, "title");
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      title.empty() ? (saving ? "Save File" : "Open File") : title.c_str(), parent_(), action, "_Cancel",
-      GTK_RESPONSE_CANCEL, saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title.empty() ? (saving ? "Save File" : "Open File") : title.c_str(),
+                                                  parent_(), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                  saving ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
@@ -125,8 +127,8 @@ void DialogFacility::pick(const nlohmann::json& args, GtkFileChooserAction actio
 void DialogFacility::ask(const nlohmann::json& args, GtkButtonsType buttons, Answer answer,
                          std::shared_ptr<shell::Responder> responder) {
   std::string message = shell::text_arg(args, "plugin:dialog|message", "message");
-  GtkWidget* dialog = gtk_message_dialog_new(parent_(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, buttons,
-                                             "%s", message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(parent_(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, buttons, "%s",
+                                             message.c_str());
   std::string title = optional_text(args, "title");
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "Kovra" : title.c_str());
   show(dialog, std::move(answer), std::move(responder));
@@ -156,19 +158,20 @@ std::vector<shell::Command> DialogFacility::commands() {
               }),
       command("message",
               [this](const nlohmann::json& args, const shell::Scope&, std::shared_ptr<shell::Responder> responder) {
-                ask(args, GTK_BUTTONS_OK, [](GtkDialog*, gint) -> nlohmann::json { return nullptr; },
+                ask(
+                    args, GTK_BUTTONS_OK, [](GtkDialog*, gint) -> nlohmann::json { return nullptr; },
                     std::move(responder));
               }),
-      command("ask",
-              [this, agreed](const nlohmann::json& args, const shell::Scope&,
-                             std::shared_ptr<shell::Responder> responder) {
-                ask(args, GTK_BUTTONS_YES_NO, agreed, std::move(responder));
-              }),
-      command("confirm",
-              [this, agreed](const nlohmann::json& args, const shell::Scope&,
-                             std::shared_ptr<shell::Responder> responder) {
-                ask(args, GTK_BUTTONS_OK_CANCEL, agreed, std::move(responder));
-              }),
+      command(
+          "ask",
+          [this, agreed](const nlohmann::json& args, const shell::Scope&, std::shared_ptr<shell::Responder> responder) {
+            ask(args, GTK_BUTTONS_YES_NO, agreed, std::move(responder));
+          }),
+      command(
+          "confirm",
+          [this, agreed](const nlohmann::json& args, const shell::Scope&, std::shared_ptr<shell::Responder> responder) {
+            ask(args, GTK_BUTTONS_OK_CANCEL, agreed, std::move(responder));
+          }),
   };
 }
 

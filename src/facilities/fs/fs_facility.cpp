@@ -36,8 +36,9 @@ std::vector<shell::Command> FsFacility::commands() {
 
              WipedBytes bytes(data.size() / 4 * 3 + 3);
              std::size_t length = 0;
-             if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.get().data()), bytes.get().size(), data.data(),
-                                   data.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+             if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.get().data()), bytes.get().size(),
+                                   data.data(), data.size(), nullptr, &length, nullptr,
+                                   sodium_base64_VARIANT_ORIGINAL) != 0)
                shell::reject_argument(command, "data", "expected standard padded base64");
              try {
                file_io::write_whole_file(target->string(), std::string_view(bytes.get()).substr(0, length));

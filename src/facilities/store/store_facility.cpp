@@ -13,10 +13,11 @@ std::string command_name(std::string_view operation) { return shell::full_comman
 
 ResourceId rid_arg(const json& args, const std::string& command) {
   const json& value = shell::required_arg(args, command, "rid");
-  const bool in_range = value.is_number_unsigned()  ? value.get<std::uint64_t>() <= std::numeric_limits<ResourceId>::max()
-                        : value.is_number_integer() ? value.get<std::int64_t>() >= 0 &&
-                                                          value.get<std::int64_t>() <= std::numeric_limits<ResourceId>::max()
-                                                    : false;
+  const bool in_range =
+      value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::numeric_limits<ResourceId>::max()
+      : value.is_number_integer()
+          ? value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= std::numeric_limits<ResourceId>::max()
+          : false;
   if (!in_range) shell::reject_argument(command, "rid", "invalid type: expected a resource id");
   return value.get<ResourceId>();
 }
@@ -99,10 +100,11 @@ std::vector<shell::Command> StoreFacility::commands() {
                  store.reload(ignore_defaults_option(args));
                  return nullptr;
                }),
-      on_store("save", [](Store& store, const json&, const std::string&) -> json {
-        store.save();
-        return nullptr;
-      }),
+      on_store("save",
+               [](Store& store, const json&, const std::string&) -> json {
+                 store.save();
+                 return nullptr;
+               }),
   };
 }
 

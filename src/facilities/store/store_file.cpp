@@ -13,13 +13,27 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += "\\u00";
@@ -89,12 +103,24 @@ void write_array(std::string& out, const json& array, int depth) {
 void write_value(std::string& out, const json& value, int depth) {
   switch (value.type()) {
     // nlohmann's object is a std::map over std::string, whose order is the keys' unsigned byte order.
-    case json::value_t::object: write_object(out, value.get_ref<const json::object_t&>(), depth); break;
-    case json::value_t::array: write_array(out, value, depth); break;
-    case json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
-    case json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case json::value_t::number_integer: write_number(out, value.get<std::int64_t>()); break;
-    case json::value_t::number_unsigned: write_number(out, value.get<std::uint64_t>()); break;
+    case json::value_t::object:
+      write_object(out, value.get_ref<const json::object_t&>(), depth);
+      break;
+    case json::value_t::array:
+      write_array(out, value, depth);
+      break;
+    case json::value_t::string:
+      write_string(out, value.get_ref<const std::string&>());
+      break;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      break;
+    case json::value_t::number_integer:
+      write_number(out, value.get<std::int64_t>());
+      break;
+    case json::value_t::number_unsigned:
+      write_number(out, value.get<std::uint64_t>());
+      break;
     case json::value_t::number_float: {
       double number = value.get<double>();
       if (std::isfinite(number))
@@ -106,7 +132,9 @@ void write_value(std::string& out, const json& value, int depth) {
     // Binary and discarded values never come out of JSON text, so they have no form of their own.
     case json::value_t::null:
     case json::value_t::binary:
-    case json::value_t::discarded: out += "null"; break;
+    case json::value_t::discarded:
+      out += "null";
+      break;
   }
 }
 

@@ -86,8 +86,8 @@ class VaultFacilityImpl final : public VaultFacility {
         command("get_store_record",
                 [this](const json& args) {
                   constexpr std::string_view op = "get_store_record";
-                  return optional_byte_array(
-                      opened(args, op)->get_record(shell::text_arg(args, op, "client"), shell::text_arg(args, op, "key")));
+                  return optional_byte_array(opened(args, op)->get_record(shell::text_arg(args, op, "client"),
+                                                                          shell::text_arg(args, op, "key")));
                 }),
         command("save", [this](const json& args) { return save(args); }),
     };

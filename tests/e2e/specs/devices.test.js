@@ -1,151 +1,161 @@
-import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
 
-import { launchInstall, signInWithNewVault, signUpInApp } from "../support/accounts.js";
-import { startService } from "../support/service.js";
-import { windowScrolls } from "../support/ui.js";
+import { launchInstall, signInWithNewVault, signUpInApp } from '../support/accounts.js'
+import { startService } from '../support/service.js'
+import { windowScrolls } from '../support/ui.js'
 
-const ACCOUNT = { name: "Ada", email: "ada.devices@example.test" };
-const ORGANIZATION = "Rotation Labs";
-const SLOW = { timeout: 60000 };
+const ACCOUNT = { name: 'Ada', email: 'ada.devices@example.test' }
+const ORGANIZATION = 'Rotation Labs'
+const SLOW = { timeout: 60000 }
 
 async function click(browser, selector) {
-  const element = await browser.$(selector);
-  await element.waitForClickable(SLOW);
-  await element.click();
+  const element = await browser.$(selector)
+  await element.waitForClickable(SLOW)
+  await element.click()
 }
 
 async function waitForText(browser, selector, text) {
   await browser.waitUntil(
     async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
     { ...SLOW, timeoutMsg: `"${text}" never showed in ${selector}` },
-  );
+  )
 }
 
-describe("two installs of one account: approval, then a master key rotation", () => {
-  let service;
-  let first;
-  let second;
+describe('two installs of one account: approval, then a master key rotation', () => {
+  let service
+  let first
+  let second
 
   before(async () => {
-    service = await startService();
-    [first, second] = await Promise.all([launchInstall(), launchInstall()]);
-    await signUpInApp(first, ACCOUNT);
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-organizations"]');
-    await click(browser, '[data-testid="create-organization-open"]');
-    await (await browser.$('[data-testid="organization-name"]')).setValue(ORGANIZATION);
-    await click(browser, '[data-testid="create-organization-submit"]');
-    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION);
-  });
+    service = await startService()
+    ;[first, second] = await Promise.all([launchInstall(), launchInstall()])
+    await signUpInApp(first, ACCOUNT)
+    const { browser } = first
+    await click(browser, '[data-testid="nav-organizations"]')
+    await click(browser, '[data-testid="create-organization-open"]')
+    await (await browser.$('[data-testid="organization-name"]')).setValue(ORGANIZATION)
+    await click(browser, '[data-testid="create-organization-submit"]')
+    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION)
+  })
 
   after(async () => {
-    await Promise.all([first?.close(), second?.close()]);
-    service?.stop();
-  });
+    await Promise.all([first?.close(), second?.close()])
+    service?.stop()
+  })
 
-  it("approves the second install from the first after comparing fingerprints", async () => {
-    await signInWithNewVault(second, ACCOUNT);
-    await (await second.browser.$("#identity-device-name")).waitForDisplayed(SLOW);
-    await (await second.browser.$("#identity-device-name")).setValue("Second install");
-    await click(second.browser, "#identity-approve");
-    const waiting = await second.browser.$('[data-testid="key-fingerprint-value"]');
-    await waiting.waitForDisplayed(SLOW);
-    const fingerprint = await waiting.getText();
-    assert.match(fingerprint, /^[0-9a-f]{16}$/);
+  it('approves the second install from the first after comparing fingerprints', async () => {
+    await signInWithNewVault(second, ACCOUNT)
+    await (await second.browser.$('#identity-device-name')).waitForDisplayed(SLOW)
+    await (await second.browser.$('#identity-device-name')).setValue('Second install')
+    await click(second.browser, '#identity-approve')
+    const waiting = await second.browser.$('[data-testid="key-fingerprint-value"]')
+    await waiting.waitForDisplayed(SLOW)
+    const fingerprint = await waiting.getText()
+    assert.match(fingerprint, /^[0-9a-f]{16}$/)
 
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-identities"]');
-    const pending = await browser.$('[data-testid="device-row"][data-device-name="Second install"]');
-    await pending.waitForDisplayed(SLOW);
-    assert.equal(await (await pending.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint);
-    await (await pending.$("button=Approve")).click();
-    const dialog = await browser.$('[role="dialog"]');
-    await dialog.waitForDisplayed(SLOW);
-    assert.equal(await (await dialog.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint);
-    await click(browser, "button=Approve Access");
-    await waitForText(browser, '[data-testid="device-row"][data-device-name="Second install"]', "Verified");
+    const { browser } = first
+    await click(browser, '[data-testid="nav-identities"]')
+    const pending = await browser.$('[data-testid="device-row"][data-device-name="Second install"]')
+    await pending.waitForDisplayed(SLOW)
+    assert.equal(await (await pending.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
+    await (await pending.$('button=Approve')).click()
+    const dialog = await browser.$('[role="dialog"]')
+    await dialog.waitForDisplayed(SLOW)
+    assert.equal(await (await dialog.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
+    await click(browser, 'button=Approve Access')
+    await waitForText(browser, '[data-testid="device-row"][data-device-name="Second install"]', 'Verified')
 
     // The second install polls every 3 s and takes up the master key sealed to it.
-    await (await second.browser.$("h1=Dashboard")).waitForDisplayed(SLOW);
-  });
+    await (await second.browser.$('h1=Dashboard')).waitForDisplayed(SLOW)
+  })
 
   it("says on hover why this install's own device cannot be removed", async () => {
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-identities"]');
-    const remove = await browser.$('[data-testid="device-row"] button[aria-label="Cannot delete current device"]');
-    await remove.waitForExist(SLOW);
-    assert.equal(await remove.isEnabled(), false);
+    const { browser } = first
+    await click(browser, '[data-testid="nav-identities"]')
+    const remove = await browser.$('[data-testid="device-row"] button[aria-label="Cannot delete current device"]')
+    await remove.waitForExist(SLOW)
+    assert.equal(await remove.isEnabled(), false)
     // A disabled button is not "interactable" to WebDriver; the pointer is moved to its centre by hand.
     const centre = await browser.execute((button) => {
-      const box = button.getBoundingClientRect();
-      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
-    }, remove);
-    const to = (dx) => ({ type: "pointerMove", x: centre.x + dx, y: centre.y, origin: "viewport" });
-    const moves = [to(0), { type: "pause", duration: 100 }, to(1)];
-    await browser.performActions([{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: moves }]);
+      const box = button.getBoundingClientRect()
+      return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) }
+    }, remove)
+    const to = (dx) => ({ type: 'pointerMove', x: centre.x + dx, y: centre.y, origin: 'viewport' })
+    const moves = [to(0), { type: 'pause', duration: 100 }, to(1)]
+    await browser.performActions([
+      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: moves },
+    ])
     // The element with the tooltip role is the hidden copy for screen readers: its text is read, not its look.
     await browser.waitUntil(
-      () => browser.execute(() => document.querySelector('[role="tooltip"]')?.textContent.trim() ?? ""),
-      { ...SLOW, timeoutMsg: "no tooltip showed" },
-    );
+      () => browser.execute(() => document.querySelector('[role="tooltip"]')?.textContent.trim() ?? ''),
+      { ...SLOW, timeoutMsg: 'no tooltip showed' },
+    )
     assert.equal(
       await browser.execute(() => document.querySelector('[role="tooltip"]').textContent.trim()),
-      "Cannot delete current device",
-    );
-    await browser.releaseActions();
-  });
+      'Cannot delete current device',
+    )
+    await browser.releaseActions()
+  })
 
-  it("rotates the master key on the first install and shows the new phrase once", async () => {
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-settings"]');
-    const publicKey = await browser.$("#settings-public-key");
-    await publicKey.waitForDisplayed(SLOW);
-    const before = await publicKey.getValue();
-    await click(browser, "button*=Rotate Master Key");
-    const phrase = await browser.$('[data-testid="new-recovery-phrase"]');
-    await phrase.waitForDisplayed(SLOW);
-    assert.equal((await phrase.getText()).trim().split(" ").length, 12);
-    await waitForText(browser, '[data-testid="settings-status"]', "Key rotation complete! Please save your new recovery phrase.");
-    assert.notEqual(await publicKey.getValue(), before);
-    await click(browser, "#phrase-confirmed");
-    await click(browser, "button=Done");
-    await (await browser.$('[data-testid="new-recovery-phrase"]')).waitForDisplayed({ reverse: true, ...SLOW });
-  });
+  it('rotates the master key on the first install and shows the new phrase once', async () => {
+    const { browser } = first
+    await click(browser, '[data-testid="nav-settings"]')
+    const publicKey = await browser.$('#settings-public-key')
+    await publicKey.waitForDisplayed(SLOW)
+    const before = await publicKey.getValue()
+    await click(browser, 'button*=Rotate Master Key')
+    const phrase = await browser.$('[data-testid="new-recovery-phrase"]')
+    await phrase.waitForDisplayed(SLOW)
+    assert.equal((await phrase.getText()).trim().split(' ').length, 12)
+    await waitForText(
+      browser,
+      '[data-testid="settings-status"]',
+      'Key rotation complete! Please save your new recovery phrase.',
+    )
+    assert.notEqual(await publicKey.getValue(), before)
+    await click(browser, '#phrase-confirmed')
+    await click(browser, 'button=Done')
+    await (await browser.$('[data-testid="new-recovery-phrase"]')).waitForDisplayed({ reverse: true, ...SLOW })
+  })
 
-  it("lets the second install reload its keys and use the organization key again", async () => {
-    const { browser } = second;
-    await click(browser, '[data-testid="nav-organizations"]');
-    const band = await browser.$('[data-testid="master-key-rotated-band"]');
-    await band.waitForDisplayed(SLOW);
+  it('lets the second install reload its keys and use the organization key again', async () => {
+    const { browser } = second
+    await click(browser, '[data-testid="nav-organizations"]')
+    const band = await browser.$('[data-testid="master-key-rotated-band"]')
+    await band.waitForDisplayed(SLOW)
     // The band takes its own row above the layout; the window does not grow by it.
-    assert.equal(await windowScrolls(browser), false);
-    await (await band.$("button=Reload Keys")).click();
-    await waitForText(browser, "[data-sonner-toast]", "Keys reloaded successfully");
+    assert.equal(await windowScrolls(browser), false)
+    await (await band.$('button=Reload Keys')).click()
+    await waitForText(browser, '[data-sonner-toast]', 'Keys reloaded successfully')
 
     // Creating a team needs the organization key, which only the new master key opens now.
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
-    await click(browser, "button=Teams");
-    await click(browser, '[data-testid="new-team"]');
-    await (await browser.$('[data-testid="team-name"]')).setValue("Ops");
-    await click(browser, '[data-testid="create-team-submit"]');
-    await waitForText(browser, '[data-testid="team-card"]', "Ops");
-  });
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`)
+    await click(browser, 'button=Teams')
+    await click(browser, '[data-testid="new-team"]')
+    await (await browser.$('[data-testid="team-name"]')).setValue('Ops')
+    await click(browser, '[data-testid="create-team-submit"]')
+    await waitForText(browser, '[data-testid="team-card"]', 'Ops')
+  })
 
-  it("removes the second install from the first, which signs the second out at its next action", async () => {
-    const { browser } = first;
-    await click(browser, '[data-testid="nav-identities"]');
-    const row = '[data-testid="device-row"][data-device-name="Second install"]';
-    await (await browser.$(row)).waitForDisplayed(SLOW);
-    await click(browser, `${row} button[aria-label="Remove Device"]`);
-    await waitForText(browser, '[data-testid="delete-advice"]', "for full protection, rotate your master key in Settings");
-    await click(browser, '//*[@role="dialog"]//button[normalize-space(.)="Remove Device"]');
-    await (await browser.$(row)).waitForExist({ reverse: true, ...SLOW });
+  it('removes the second install from the first, which signs the second out at its next action', async () => {
+    const { browser } = first
+    await click(browser, '[data-testid="nav-identities"]')
+    const row = '[data-testid="device-row"][data-device-name="Second install"]'
+    await (await browser.$(row)).waitForDisplayed(SLOW)
+    await click(browser, `${row} button[aria-label="Remove Device"]`)
+    await waitForText(
+      browser,
+      '[data-testid="delete-advice"]',
+      'for full protection, rotate your master key in Settings',
+    )
+    await click(browser, '//*[@role="dialog"]//button[normalize-space(.)="Remove Device"]')
+    await (await browser.$(row)).waitForExist({ reverse: true, ...SLOW })
 
     // Any request of the second install is refused now, and so is its refresh: it is back at the sign-in screen.
-    await click(second.browser, '[data-testid="nav-identities"]');
-    await (await second.browser.$("button*=Sign in with GitHub")).waitForDisplayed(SLOW);
-    await click(browser, '[data-testid="nav-organizations"]');
-    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION);
-  });
-});
+    await click(second.browser, '[data-testid="nav-identities"]')
+    await (await second.browser.$('button*=Sign in with GitHub')).waitForDisplayed(SLOW)
+    await click(browser, '[data-testid="nav-organizations"]')
+    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION)
+  })
+})

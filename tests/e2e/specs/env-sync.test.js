@@ -1,235 +1,240 @@
-import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import assert from 'node:assert/strict'
+import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { after, before, describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from "../support/accounts.js";
-import { tempDir } from "../support/app.js";
-import { answerDialog } from "../support/dialogs.js";
-import { answerOpenDialog } from "../support/file-dialog.js";
-import { addMemberToOrganizationAndTeam, createOrganizationWithProject, openProjectFromDashboard } from "../support/organizations.js";
-import { startService } from "../support/service.js";
-import { click, waitForText } from "../support/ui.js";
+import { launchInstall, signUpInApp } from '../support/accounts.js'
+import { tempDir } from '../support/app.js'
+import { answerDialog } from '../support/dialogs.js'
+import { answerOpenDialog } from '../support/file-dialog.js'
+import {
+  addMemberToOrganizationAndTeam,
+  createOrganizationWithProject,
+  openProjectFromDashboard,
+} from '../support/organizations.js'
+import { startService } from '../support/service.js'
+import { click, waitForText } from '../support/ui.js'
 
-const ORGANIZATION = "Sync Works";
-const PROJECT = "billing-api";
-const OWNER = { name: "Ada", email: "ada.sync@example.test" };
-const MEMBER = { name: "Grace", email: "grace.sync@example.test" };
-const STEP = { timeout: 30000 };
-const ROW = `//*[@data-testid="project-row"][.//*[@data-testid="project-row-name"][normalize-space(.)="${PROJECT}"]]`;
-const STATUS = '[data-testid="settings-sync-status"]';
-const SYNC_SUCCESS = '[data-testid="settings-sync-success"]';
+const ORGANIZATION = 'Sync Works'
+const PROJECT = 'billing-api'
+const OWNER = { name: 'Ada', email: 'ada.sync@example.test' }
+const MEMBER = { name: 'Grace', email: 'grace.sync@example.test' }
+const STEP = { timeout: 30000 }
+const ROW = `//*[@data-testid="project-row"][.//*[@data-testid="project-row-name"][normalize-space(.)="${PROJECT}"]]`
+const STATUS = '[data-testid="settings-sync-status"]'
+const SYNC_SUCCESS = '[data-testid="settings-sync-success"]'
 
 // The same reading rules as the app's, for the forms these files use: NAME=value, NAME="quoted", comments.
 function entriesOf(text) {
-  const entries = {};
-  for (const line of text.split("\n")) {
-    const match = /^(?:export )?([A-Za-z0-9_.-]+)=(.*)$/.exec(line);
-    if (!match) continue;
-    const raw = match[2];
-    entries[match[1]] = raw.startsWith('"') ? JSON.parse(raw) : raw;
+  const entries = {}
+  for (const line of text.split('\n')) {
+    const match = /^(?:export )?([A-Za-z0-9_.-]+)=(.*)$/.exec(line)
+    if (!match) continue
+    const raw = match[2]
+    entries[match[1]] = raw.startsWith('"') ? JSON.parse(raw) : raw
   }
-  return entries;
+  return entries
 }
 
-const fileEntries = (file) => entriesOf(readFileSync(file, "utf8"));
+const fileEntries = (file) => entriesOf(readFileSync(file, 'utf8'))
 
 async function button(scope, text) {
-  const element = await scope.$(`button=${text}`);
-  await element.waitForClickable(STEP);
-  return element;
+  const element = await scope.$(`button=${text}`)
+  await element.waitForClickable(STEP)
+  return element
 }
 
 async function showDashboard(browser) {
-  await click(browser, '[data-testid="nav-organizations"]');
-  await click(browser, '[data-testid="nav-dashboard"]');
-  await (await browser.$(ROW)).waitForDisplayed(STEP);
+  await click(browser, '[data-testid="nav-organizations"]')
+  await click(browser, '[data-testid="nav-dashboard"]')
+  await (await browser.$(ROW)).waitForDisplayed(STEP)
 }
 
-const BADGES = ["Remote changed", "Local changed", "Conflict", "File missing"];
+const BADGES = ['Remote changed', 'Local changed', 'Conflict', 'File missing']
 
 /** Waits until the project's dashboard row shows the badge `label` and no other (none when undefined). */
 async function waitForBadge(browser, label) {
-  let text = "";
+  let text = ''
   await browser
-    .waitUntil(
-      async () => {
-        text = await (await browser.$(ROW)).getProperty("textContent");
-        return BADGES.every((badge) => text.includes(badge) === (badge === label));
-      },
-      STEP,
-    )
-    .catch(() => assert.fail(`the dashboard row showed "${text}", not ${label ?? "no badge"}`));
+    .waitUntil(async () => {
+      text = await (await browser.$(ROW)).getProperty('textContent')
+      return BADGES.every((badge) => text.includes(badge) === (badge === label))
+    }, STEP)
+    .catch(() => assert.fail(`the dashboard row showed "${text}", not ${label ?? 'no badge'}`))
 }
 
 async function openSettings(browser) {
-  await click(browser, '[role="tab"]=Settings');
-  await (await browser.$("h3*=Local .env File")).waitForDisplayed(STEP);
+  await click(browser, '[role="tab"]=Settings')
+  await (await browser.$('h3*=Local .env File')).waitForDisplayed(STEP)
 }
 
 /** Settings → "Link .env File", answered in the native chooser. */
 async function linkFile(browser, filePath) {
-  await openSettings(browser);
-  await (await button(browser, "Link .env File")).click();
-  answerOpenDialog(filePath);
-  await waitForText(browser, SYNC_SUCCESS, "File linked successfully.");
-  await waitForText(browser, STATUS, "Synced");
+  await openSettings(browser)
+  await (await button(browser, 'Link .env File')).click()
+  answerOpenDialog(filePath)
+  await waitForText(browser, SYNC_SUCCESS, 'File linked successfully.')
+  await waitForText(browser, STATUS, 'Synced')
 }
 
 /** Settings → Push: the preview must show `summary` before its Push is pressed. */
 async function pushFile(browser, summary) {
-  await (await button(browser, "Push (Local → Remote)")).click();
-  const dialog = await browser.$('[role="dialog"]');
-  for (const line of summary) await waitForText(browser, '[role="dialog"]', line);
-  await (await button(dialog, "Push")).click();
-  await waitForText(browser, SYNC_SUCCESS, "Changes pushed successfully.");
-  await dialog.waitForExist({ ...STEP, reverse: true });
+  await (await button(browser, 'Push (Local → Remote)')).click()
+  const dialog = await browser.$('[role="dialog"]')
+  for (const line of summary) await waitForText(browser, '[role="dialog"]', line)
+  await (await button(dialog, 'Push')).click()
+  await waitForText(browser, SYNC_SUCCESS, 'Changes pushed successfully.')
+  await dialog.waitForExist({ ...STEP, reverse: true })
 }
 
 /** Every row of the editor: its name and whether its value is masked (names sit in truncated lines). */
 async function editorRows(browser) {
-  await (await browser.$('[data-testid="config-item-row"]')).waitForDisplayed(STEP);
+  await (await browser.$('[data-testid="config-item-row"]')).waitForDisplayed(STEP)
   return browser.execute(() =>
     [...document.querySelectorAll('[data-testid="config-item-row"]')].map((row) => [
       row.querySelector('[data-testid="item-name"]').textContent.trim(),
-      row.querySelector('[data-testid="item-value"]').textContent.trim() === "••••••••••••",
+      row.querySelector('[data-testid="item-value"]').textContent.trim() === '••••••••••••',
     ]),
-  );
+  )
 }
 
-describe("a project kept in step with a .env file on disk", () => {
-  let service;
-  let owner;
-  let member;
-  const folder = tempDir("kovra-env-");
-  const ownerFile = path.join(folder, "owner.env");
-  const memberFile = path.join(folder, "member.env");
+describe('a project kept in step with a .env file on disk', () => {
+  let service
+  let owner
+  let member
+  const folder = tempDir('kovra-env-')
+  const ownerFile = path.join(folder, 'owner.env')
+  const memberFile = path.join(folder, 'member.env')
 
   before(async () => {
-    service = await startService();
-    [owner, member] = await Promise.all([launchInstall(), launchInstall()]);
-    await signUpInApp(owner, OWNER);
-    await signUpInApp(member, MEMBER);
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT);
-    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email);
-  });
+    service = await startService()
+    ;[owner, member] = await Promise.all([launchInstall(), launchInstall()])
+    await signUpInApp(owner, OWNER)
+    await signUpInApp(member, MEMBER)
+    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
+    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email)
+  })
 
   after(async () => {
-    await Promise.all([owner?.close(), member?.close()]);
-    service?.stop();
-  });
+    await Promise.all([owner?.close(), member?.close()])
+    service?.stop()
+  })
 
-  it("links a file of three entries, pushes them through the preview and shows them in the editor", async () => {
-    const { browser } = owner;
-    writeFileSync(ownerFile, '# local\nAPI_KEY=key-1\nDB_PASSWORD="p@ss #1 word"\nexport DEBUG=false\n');
-    await openProjectFromDashboard(browser, PROJECT);
-    await linkFile(browser, ownerFile);
-    await pushFile(browser, ["3 items to add"]);
-    await waitForText(browser, STATUS, "Synced");
+  it('links a file of three entries, pushes them through the preview and shows them in the editor', async () => {
+    const { browser } = owner
+    writeFileSync(ownerFile, '# local\nAPI_KEY=key-1\nDB_PASSWORD="p@ss #1 word"\nexport DEBUG=false\n')
+    await openProjectFromDashboard(browser, PROJECT)
+    await linkFile(browser, ownerFile)
+    await pushFile(browser, ['3 items to add'])
+    await waitForText(browser, STATUS, 'Synced')
 
-    await click(browser, '[role="tab"]=Config');
-    await waitForText(browser, '[data-testid="config-count"]', "Config Items (3)");
+    await click(browser, '[role="tab"]=Config')
+    await waitForText(browser, '[data-testid="config-count"]', 'Config Items (3)')
     // A value that came from a file is treated as a secret.
     assert.deepEqual(await editorRows(browser), [
-      ["API_KEY", true],
-      ["DB_PASSWORD", true],
-      ["DEBUG", true],
-    ]);
-  });
+      ['API_KEY', true],
+      ['DB_PASSWORD', true],
+      ['DEBUG', true],
+    ])
+  })
 
-  it("shows an edit made on disk, and Save & Sync writes the reviewed values and an editor change to the file", async () => {
-    const { browser } = owner;
-    writeFileSync(ownerFile, 'API_KEY=key-2\nDB_PASSWORD="p@ss #1 word"\nDEBUG=false\n');
-    await showDashboard(browser);
-    await waitForBadge(browser, "Local changed");
-    await click(browser, ROW);
-    await waitForText(browser, '[data-testid="sync-banner"]', "Local .env file has changed");
-    await (await button(browser, "Review Changes")).click();
-    await (await browser.$("strong=Reviewing local changes.")).waitForDisplayed(STEP);
+  it('shows an edit made on disk, and Save & Sync writes the reviewed values and an editor change to the file', async () => {
+    const { browser } = owner
+    writeFileSync(ownerFile, 'API_KEY=key-2\nDB_PASSWORD="p@ss #1 word"\nDEBUG=false\n')
+    await showDashboard(browser)
+    await waitForBadge(browser, 'Local changed')
+    await click(browser, ROW)
+    await waitForText(browser, '[data-testid="sync-banner"]', 'Local .env file has changed')
+    await (await button(browser, 'Review Changes')).click()
+    await (await browser.$('strong=Reviewing local changes.')).waitForDisplayed(STEP)
     // The editor's own change goes to the file along with the reviewed one.
-    const debugRow = `//*[@data-testid="config-item-row"][.//*[@data-testid="item-name"][normalize-space(.)="DEBUG"]]`;
-    await click(browser, `${debugRow}//button[@aria-label="Edit settings"]`);
-    const value = await browser.$(`${debugRow}//textarea`);
-    await value.waitForDisplayed(STEP);
-    await value.setValue("true");
-    await (await button(browser, "Save & Sync")).click();
-    await (await browser.$("strong=Reviewing local changes.")).waitForExist({ ...STEP, reverse: true });
+    const debugRow = `//*[@data-testid="config-item-row"][.//*[@data-testid="item-name"][normalize-space(.)="DEBUG"]]`
+    await click(browser, `${debugRow}//button[@aria-label="Edit settings"]`)
+    const value = await browser.$(`${debugRow}//textarea`)
+    await value.waitForDisplayed(STEP)
+    await value.setValue('true')
+    await (await button(browser, 'Save & Sync')).click()
+    await (await browser.$('strong=Reviewing local changes.')).waitForExist({ ...STEP, reverse: true })
 
-    assert.deepEqual(fileEntries(ownerFile), { API_KEY: "key-2", DB_PASSWORD: "p@ss #1 word", DEBUG: "true" });
-    await openSettings(browser);
-    await waitForText(browser, STATUS, "Synced");
-  });
+    assert.deepEqual(fileEntries(ownerFile), { API_KEY: 'key-2', DB_PASSWORD: 'p@ss #1 word', DEBUG: 'true' })
+    await openSettings(browser)
+    await waitForText(browser, STATUS, 'Synced')
+  })
 
   it("shows a second member's push as a remote change, and the dashboard's Pull writes it into the file", async () => {
-    writeFileSync(memberFile, "API_KEY=key-from-grace\nNEW_FLAG=on\n");
-    await openProjectFromDashboard(member.browser, PROJECT);
-    await linkFile(member.browser, memberFile);
-    await pushFile(member.browser, ["1 item to add", "1 item to update"]);
+    writeFileSync(memberFile, 'API_KEY=key-from-grace\nNEW_FLAG=on\n')
+    await openProjectFromDashboard(member.browser, PROJECT)
+    await linkFile(member.browser, memberFile)
+    await pushFile(member.browser, ['1 item to add', '1 item to update'])
 
-    const { browser } = owner;
-    await openProjectFromDashboard(browser, PROJECT);
-    await openSettings(browser);
-    await waitForText(browser, STATUS, "Remote config changed");
+    const { browser } = owner
+    await openProjectFromDashboard(browser, PROJECT)
+    await openSettings(browser)
+    await waitForText(browser, STATUS, 'Remote config changed')
 
-    await showDashboard(browser);
-    await waitForBadge(browser, "Remote changed");
-    await click(browser, `${ROW}//button[normalize-space(.)="Pull"]`);
-    await waitForBadge(browser, undefined);
+    await showDashboard(browser)
+    await waitForBadge(browser, 'Remote changed')
+    await click(browser, `${ROW}//button[normalize-space(.)="Pull"]`)
+    await waitForBadge(browser, undefined)
     // The member's push kept the items their file does not hold; the pull brings every item down.
     assert.deepEqual(fileEntries(ownerFile), {
-      API_KEY: "key-from-grace",
-      DB_PASSWORD: "p@ss #1 word",
-      DEBUG: "true",
-      NEW_FLAG: "on",
-    });
+      API_KEY: 'key-from-grace',
+      DB_PASSWORD: 'p@ss #1 word',
+      DEBUG: 'true',
+      NEW_FLAG: 'on',
+    })
 
-    await openProjectFromDashboard(browser, PROJECT);
-    await openSettings(browser);
-    await waitForText(browser, STATUS, "Synced");
-  });
+    await openProjectFromDashboard(browser, PROJECT)
+    await openSettings(browser)
+    await waitForText(browser, STATUS, 'Synced')
+  })
 
-  it("asks before a pull replaces local changes, and leaves a file made read-only byte for byte as it was", async () => {
-    const { browser } = owner;
-    const local = `${readFileSync(ownerFile, "utf8")}LOCAL_ONLY=mine\n`;
-    writeFileSync(ownerFile, local);
-    await openSettings(browser);
-    await (await browser.$(`//button[@aria-label="Refresh status"]`)).click();
-    await waitForText(browser, STATUS, "Local file changed");
+  it('asks before a pull replaces local changes, and leaves a file made read-only byte for byte as it was', async () => {
+    const { browser } = owner
+    const local = `${readFileSync(ownerFile, 'utf8')}LOCAL_ONLY=mine\n`
+    writeFileSync(ownerFile, local)
+    await openSettings(browser)
+    await (await browser.$(`//button[@aria-label="Refresh status"]`)).click()
+    await waitForText(browser, STATUS, 'Local file changed')
 
-    await (await button(browser, "Pull (Remote → Local)")).click();
-    await answerDialog("Replace Local File", "no");
-    await (await button(browser, "Pull (Remote → Local)")).waitForEnabled(STEP);
-    assert.equal(readFileSync(ownerFile, "utf8"), local);
+    await (await button(browser, 'Pull (Remote → Local)')).click()
+    await answerDialog('Replace Local File', 'no')
+    await (await button(browser, 'Pull (Remote → Local)')).waitForEnabled(STEP)
+    assert.equal(readFileSync(ownerFile, 'utf8'), local)
 
-    chmodSync(ownerFile, 0o444);
-    await (await button(browser, "Pull (Remote → Local)")).click();
-    await answerDialog("Replace Local File", "yes");
-    await waitForText(browser, '[data-testid="settings-sync-error"]', "Pull failed: Failed to write file: Permission denied (os error 13)");
-    assert.equal(readFileSync(ownerFile, "utf8"), local);
-    assert.equal(statSync(ownerFile).mode & 0o777, 0o444);
-    assert.equal(await (await browser.$(SYNC_SUCCESS)).isExisting(), false);
-    chmodSync(ownerFile, 0o644);
-  });
+    chmodSync(ownerFile, 0o444)
+    await (await button(browser, 'Pull (Remote → Local)')).click()
+    await answerDialog('Replace Local File', 'yes')
+    await waitForText(
+      browser,
+      '[data-testid="settings-sync-error"]',
+      'Pull failed: Failed to write file: Permission denied (os error 13)',
+    )
+    assert.equal(readFileSync(ownerFile, 'utf8'), local)
+    assert.equal(statSync(ownerFile).mode & 0o777, 0o444)
+    assert.equal(await (await browser.$(SYNC_SUCCESS)).isExisting(), false)
+    chmodSync(ownerFile, 0o644)
+  })
 
   it("reads a folder in the file's place as missing, and Pull writes a deleted file again, for its owner only", async () => {
-    const { browser } = owner;
-    rmSync(ownerFile);
-    mkdirSync(ownerFile);
-    await showDashboard(browser);
-    await waitForBadge(browser, "File missing");
-    await click(browser, ROW);
-    await openSettings(browser);
-    await waitForText(browser, STATUS, "File missing");
-    assert.equal(await (await browser.$("button=Push (Local → Remote)")).isEnabled(), false);
-    await (await button(browser, "Pull (Remote → Local)")).click();
-    await waitForText(browser, '[data-testid="settings-sync-error"]', "Pull failed: Failed to write file: ");
-    assert.ok(statSync(ownerFile).isDirectory());
+    const { browser } = owner
+    rmSync(ownerFile)
+    mkdirSync(ownerFile)
+    await showDashboard(browser)
+    await waitForBadge(browser, 'File missing')
+    await click(browser, ROW)
+    await openSettings(browser)
+    await waitForText(browser, STATUS, 'File missing')
+    assert.equal(await (await browser.$('button=Push (Local → Remote)')).isEnabled(), false)
+    await (await button(browser, 'Pull (Remote → Local)')).click()
+    await waitForText(browser, '[data-testid="settings-sync-error"]', 'Pull failed: Failed to write file: ')
+    assert.ok(statSync(ownerFile).isDirectory())
 
-    rmSync(ownerFile, { recursive: true });
-    await (await button(browser, "Pull (Remote → Local)")).click();
-    await waitForText(browser, SYNC_SUCCESS, "Local file updated from remote.");
-    await waitForText(browser, STATUS, "Synced");
-    assert.equal(fileEntries(ownerFile).API_KEY, "key-from-grace");
-    assert.equal(statSync(ownerFile).mode & 0o777, 0o600);
-  });
-});
+    rmSync(ownerFile, { recursive: true })
+    await (await button(browser, 'Pull (Remote → Local)')).click()
+    await waitForText(browser, SYNC_SUCCESS, 'Local file updated from remote.')
+    await waitForText(browser, STATUS, 'Synced')
+    assert.equal(fileEntries(ownerFile).API_KEY, 'key-from-grace')
+    assert.equal(statSync(ownerFile).mode & 0o777, 0o600)
+  })
+})

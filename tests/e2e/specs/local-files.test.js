@@ -1,44 +1,44 @@
 // What the app leaves on disk is private to the user: the app data directory 0700, every file in it 0600.
-import assert from "node:assert/strict";
-import { readdirSync, statSync } from "node:fs";
-import path from "node:path";
-import { after, before, describe, it } from "node:test";
+import assert from 'node:assert/strict'
+import { readdirSync, statSync } from 'node:fs'
+import path from 'node:path'
+import { after, before, describe, it } from 'node:test'
 
-import { invokeInPage, launchApp } from "../support/app.js";
+import { invokeInPage, launchApp } from '../support/app.js'
 
 async function call(browser, command, args) {
-  const outcome = await invokeInPage(browser, command, args);
-  assert.ok(outcome.ok, `${command}: ${outcome.rejection}`);
-  return outcome.value;
+  const outcome = await invokeInPage(browser, command, args)
+  assert.ok(outcome.ok, `${command}: ${outcome.rejection}`)
+  return outcome.value
 }
 
-const mode = (file) => (statSync(file).mode & 0o777).toString(8);
+const mode = (file) => (statSync(file).mode & 0o777).toString(8)
 
-describe("local files", () => {
-  let app;
+describe('local files', () => {
+  let app
   before(async () => {
-    app = await launchApp();
-  });
-  after(async () => app?.close());
+    app = await launchApp()
+  })
+  after(async () => app?.close())
 
-  it("creates the data directory 0700 and the vault, salt and store files 0600 on a first run", async () => {
-    const snapshotPath = path.join(app.appDataDir, "vault_u1.hold");
-    await call(app.browser, "plugin:vault|initialize", { snapshotPath, password: "first run" });
-    await call(app.browser, "plugin:vault|create_client", { snapshotPath, client: "primary" });
-    await call(app.browser, "plugin:vault|save_store_record", {
+  it('creates the data directory 0700 and the vault, salt and store files 0600 on a first run', async () => {
+    const snapshotPath = path.join(app.appDataDir, 'vault_u1.hold')
+    await call(app.browser, 'plugin:vault|initialize', { snapshotPath, password: 'first run' })
+    await call(app.browser, 'plugin:vault|create_client', { snapshotPath, client: 'primary' })
+    await call(app.browser, 'plugin:vault|save_store_record', {
       snapshotPath,
-      client: "primary",
-      key: "keypair",
+      client: 'primary',
+      key: 'keypair',
       value: [123, 125],
-    });
-    await call(app.browser, "plugin:vault|save", { snapshotPath });
-    const rid = await call(app.browser, "plugin:store|load", { path: "file-mappings.json" });
-    await call(app.browser, "plugin:store|set", { rid, key: "mapping:k:p", value: { filePath: "/tmp/.env" } });
-    await call(app.browser, "plugin:store|save", { rid });
+    })
+    await call(app.browser, 'plugin:vault|save', { snapshotPath })
+    const rid = await call(app.browser, 'plugin:store|load', { path: 'file-mappings.json' })
+    await call(app.browser, 'plugin:store|set', { rid, key: 'mapping:k:p', value: { filePath: '/tmp/.env' } })
+    await call(app.browser, 'plugin:store|save', { rid })
 
-    assert.equal(mode(app.appDataDir), "700");
-    const files = readdirSync(app.appDataDir).sort();
-    assert.deepEqual(files, ["file-mappings.json", "salt.txt", "vault_u1.hold"]);
-    for (const file of files) assert.equal(mode(path.join(app.appDataDir, file)), "600", file);
-  });
-});
+    assert.equal(mode(app.appDataDir), '700')
+    const files = readdirSync(app.appDataDir).sort()
+    assert.deepEqual(files, ['file-mappings.json', 'salt.txt', 'vault_u1.hold'])
+    for (const file of files) assert.equal(mode(path.join(app.appDataDir, file)), '600', file)
+  })
+})

@@ -1,113 +1,116 @@
-import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from "../support/accounts.js";
-import { apiAccount, startService } from "../support/service.js";
-import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from "../support/organizations.js";
-import { choose, click, controlsUnderDragStrip, type, waitForText, windowScrolls } from "../support/ui.js";
+import { launchInstall, signUpInApp } from '../support/accounts.js'
+import { apiAccount, startService } from '../support/service.js'
+import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from '../support/organizations.js'
+import { choose, click, controlsUnderDragStrip, type, waitForText, windowScrolls } from '../support/ui.js'
 
-const ORGANIZATION = "Holmvarden Labs";
-const PROJECT = "payments-api";
-const SECOND_USER = { name: "Grace", email: "grace@example.test" };
+const ORGANIZATION = 'Holmvarden Labs'
+const PROJECT = 'payments-api'
+const SECOND_USER = { name: 'Grace', email: 'grace@example.test' }
 
-describe("organizations shared between two accounts", () => {
-  let service;
-  let first;
-  let second;
-  let organizationId;
-  let projectId;
+describe('organizations shared between two accounts', () => {
+  let service
+  let first
+  let second
+  let organizationId
+  let projectId
 
   before(async () => {
-    service = await startService();
-    [first, second] = await Promise.all([launchInstall(), launchInstall()]);
-    await signUpInApp(first, { name: "Ada", email: "ada@example.test" });
-    await signUpInApp(second, SECOND_USER);
-  });
+    service = await startService()
+    ;[first, second] = await Promise.all([launchInstall(), launchInstall()])
+    await signUpInApp(first, { name: 'Ada', email: 'ada@example.test' })
+    await signUpInApp(second, SECOND_USER)
+  })
 
   after(async () => {
-    await Promise.all([first?.close(), second?.close()]);
-    service?.stop();
-  });
+    await Promise.all([first?.close(), second?.close()])
+    service?.stop()
+  })
 
-  it("leaves every control of the dashboard clickable below the window-drag strip", async () => {
-    const { browser } = first;
-    await (await browser.$("h1=Dashboard")).waitForDisplayed();
-    assert.deepEqual(await controlsUnderDragStrip(browser), []);
-    assert.equal(await windowScrolls(browser), false);
+  it('leaves every control of the dashboard clickable below the window-drag strip', async () => {
+    const { browser } = first
+    await (await browser.$('h1=Dashboard')).waitForDisplayed()
+    assert.deepEqual(await controlsUnderDragStrip(browser), [])
+    assert.equal(await windowScrolls(browser), false)
     // Pressed just inside its top edge, where the strip used to take the press.
-    const button = await browser.$("button*=View Organizations");
-    const { height } = await button.getSize();
-    await button.click({ y: -Math.floor(height / 2) + 1 });
-    await browser.waitUntil(async () => new URL(await browser.getUrl()).pathname === "/organizations", {
+    const button = await browser.$('button*=View Organizations')
+    const { height } = await button.getSize()
+    await button.click({ y: -Math.floor(height / 2) + 1 })
+    await browser.waitUntil(async () => new URL(await browser.getUrl()).pathname === '/organizations', {
       timeout: 10000,
       timeoutMsg: "the press on the button's top edge did not go to the organizations",
-    });
-  });
+    })
+  })
 
-  it("lets the first user create an organization and a project in its general team", async () => {
-    organizationId = await createOrganizationWithProject(first.browser, ORGANIZATION, PROJECT);
-  });
+  it('lets the first user create an organization and a project in its general team', async () => {
+    organizationId = await createOrganizationWithProject(first.browser, ORGANIZATION, PROJECT)
+  })
 
-  it("adds the second user to the organization by e-mail and to the team with the project", async () => {
-    await addMemberToOrganizationAndTeam(first.browser, SECOND_USER.email, "ada@example.test");
-  });
+  it('adds the second user to the organization by e-mail and to the team with the project', async () => {
+    await addMemberToOrganizationAndTeam(first.browser, SECOND_USER.email, 'ada@example.test')
+  })
 
   it("lists the project on the second user's dashboard", async () => {
-    const { browser } = second;
+    const { browser } = second
     // The dashboard loads on every visit.
-    await click(browser, '[data-testid="nav-organizations"]');
-    await click(browser, '[data-testid="nav-dashboard"]');
-    await waitForText(browser, '[data-testid="project-group-name"]', ORGANIZATION);
-    await click(browser, `[data-testid="project-row"]*=${PROJECT}`);
-    await browser.waitUntil(async () => (await browser.getUrl()).includes("/projects/"), { timeout: 30000 });
-    projectId = new URL(await browser.getUrl()).pathname.split("/").pop();
-  });
+    await click(browser, '[data-testid="nav-organizations"]')
+    await click(browser, '[data-testid="nav-dashboard"]')
+    await waitForText(browser, '[data-testid="project-group-name"]', ORGANIZATION)
+    await click(browser, `[data-testid="project-row"]*=${PROJECT}`)
+    await browser.waitUntil(async () => (await browser.getUrl()).includes('/projects/'), { timeout: 30000 })
+    projectId = new URL(await browser.getUrl()).pathname.split('/').pop()
+  })
 
-  it("lets the second user, a plain member, open the organization and see its projects", async () => {
-    const { browser } = second;
-    await click(browser, '[data-testid="nav-organizations"]');
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
-    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION);
-    assert.match(await browser.$("p*=Role:").getText(), /Role: member$/);
-    await waitForText(browser, '[data-testid="project-row-name"]', PROJECT);
-    assert.deepEqual(await controlsUnderDragStrip(browser), []);
-  });
+  it('lets the second user, a plain member, open the organization and see its projects', async () => {
+    const { browser } = second
+    await click(browser, '[data-testid="nav-organizations"]')
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`)
+    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION)
+    assert.match(await browser.$('p*=Role:').getText(), /Role: member$/)
+    await waitForText(browser, '[data-testid="project-row-name"]', PROJECT)
+    assert.deepEqual(await controlsUnderDragStrip(browser), [])
+  })
 
-  it("lets the owner raise the member to admin, who can then create a team with the organization key", async () => {
-    await click(first.browser, '[data-testid="tab-users"]');
-    await choose(first.browser, `[data-testid="organization-user"] [aria-label="Role of ${SECOND_USER.name}"]`, "Admin");
-    await waitForText(first.browser, "[data-sonner-toast]", `${SECOND_USER.name}'s role updated to admin`);
+  it('lets the owner raise the member to admin, who can then create a team with the organization key', async () => {
+    await click(first.browser, '[data-testid="tab-users"]')
+    await choose(first.browser, `[data-testid="organization-user"] [aria-label="Role of ${SECOND_USER.name}"]`, 'Admin')
+    await waitForText(first.browser, '[data-sonner-toast]', `${SECOND_USER.name}'s role updated to admin`)
 
-    const { browser } = second;
-    await click(browser, '[data-testid="nav-organizations"]');
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`);
-    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION);
-    assert.match(await browser.$("p*=Role:").getText(), /Role: admin$/);
-    await click(browser, '[data-testid="tab-teams"]');
-    await click(browser, '[data-testid="new-team"]');
-    await type(browser, '[data-testid="team-name"]', "Ops");
-    await click(browser, '[data-testid="create-team-submit"]');
-    await waitForText(browser, '[data-testid="team-card"]', "Ops");
-  });
+    const { browser } = second
+    await click(browser, '[data-testid="nav-organizations"]')
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`)
+    await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION)
+    assert.match(await browser.$('p*=Role:').getText(), /Role: admin$/)
+    await click(browser, '[data-testid="tab-teams"]')
+    await click(browser, '[data-testid="new-team"]')
+    await type(browser, '[data-testid="team-name"]', 'Ops')
+    await click(browser, '[data-testid="create-team-submit"]')
+    await waitForText(browser, '[data-testid="team-card"]', 'Ops')
+  })
 
-  it("lets the owner remove that member from the organization once confirmed", async () => {
-    const { browser } = first;
-    await click(browser, `button[aria-label="Remove ${SECOND_USER.name} from the organization"]`);
-    await waitForText(browser, '[role="dialog"]', "They will also be removed from all teams within this organization.");
-    await (await (await browser.$('[role="dialog"]')).$("button=Remove")).click();
-    await waitForText(browser, "[data-sonner-toast]", `${SECOND_USER.name} has been removed from the organization`);
+  it('lets the owner remove that member from the organization once confirmed', async () => {
+    const { browser } = first
+    await click(browser, `button[aria-label="Remove ${SECOND_USER.name} from the organization"]`)
+    await waitForText(browser, '[role="dialog"]', 'They will also be removed from all teams within this organization.')
+    await (await (await browser.$('[role="dialog"]')).$('button=Remove')).click()
+    await waitForText(browser, '[data-sonner-toast]', `${SECOND_USER.name} has been removed from the organization`)
     await browser.waitUntil(
-      async () => !(await browser.$$('[data-testid="organization-user"]').map((row) => row.getText())).some((row) => row.includes(SECOND_USER.email)),
-      { timeout: 30000, timeoutMsg: "the removed member is still listed" },
-    );
-  });
+      async () =>
+        !(await browser.$$('[data-testid="organization-user"]').map((row) => row.getText())).some((row) =>
+          row.includes(SECOND_USER.email),
+        ),
+      { timeout: 30000, timeoutMsg: 'the removed member is still listed' },
+    )
+  })
 
-  it("shows a third account nothing of it and refuses its requests", async () => {
-    const outsider = await apiAccount("Mallory", "mallory@example.test");
-    const projects = await outsider.get("/projects");
-    assert.equal(projects.status, 200);
-    assert.deepEqual(await projects.json(), []);
-    assert.deepEqual(await (await outsider.get("/organizations")).json(), []);
+  it('shows a third account nothing of it and refuses its requests', async () => {
+    const outsider = await apiAccount('Mallory', 'mallory@example.test')
+    const projects = await outsider.get('/projects')
+    assert.equal(projects.status, 200)
+    assert.deepEqual(await projects.json(), [])
+    assert.deepEqual(await (await outsider.get('/organizations')).json(), [])
     for (const route of [
       `/organizations/${organizationId}`,
       `/organizations/${organizationId}/users`,
@@ -115,8 +118,8 @@ describe("organizations shared between two accounts", () => {
       `/projects/${projectId}`,
       `/projects/${projectId}/config`,
     ]) {
-      const answer = await outsider.get(route);
-      assert.ok([403, 404].includes(answer.status), `${route} answered ${answer.status}`);
+      const answer = await outsider.get(route)
+      assert.ok([403, 404].includes(answer.status), `${route} answered ${answer.status}`)
     }
-  });
-});
+  })
+})

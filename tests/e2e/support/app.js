@@ -1,91 +1,91 @@
 // Starts the real app under WebKitWebDriver, one install (data directory) per call.
-import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
-import net from "node:net";
-import os from "node:os";
-import path from "node:path";
-import { remote } from "webdriverio";
+import { execFile, spawn } from 'node:child_process'
+import { mkdtempSync, readFileSync } from 'node:fs'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { remote } from 'webdriverio'
 
-export const appBinary = process.env.KOVRA_BIN;
-if (!appBinary) throw new Error("KOVRA_BIN must name the kovra executable");
+export const appBinary = process.env.KOVRA_BIN
+if (!appBinary) throw new Error('KOVRA_BIN must name the kovra executable')
 
 export function freePort() {
   return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+    const server = net.createServer()
+    server.unref()
+    server.on('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
 }
 
 export function portIsOpen(port) {
   return new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1", () => {
-      socket.end();
-      resolve(true);
-    });
-    socket.on("error", () => resolve(false));
-  });
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.end()
+      resolve(true)
+    })
+    socket.on('error', () => resolve(false))
+  })
 }
 
 export async function waitForPort(port, child, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = Date.now() + timeoutMs
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`process exited with ${child.exitCode}`);
-    if (await portIsOpen(port)) return;
-    await new Promise((r) => setTimeout(r, 100));
+    if (child.exitCode !== null) throw new Error(`process exited with ${child.exitCode}`)
+    if (await portIsOpen(port)) return
+    await new Promise((r) => setTimeout(r, 100))
   }
-  throw new Error(`nothing listens on port ${port}`);
+  throw new Error(`nothing listens on port ${port}`)
 }
 
 export function tempDir(prefix) {
-  return mkdtempSync(path.join(os.tmpdir(), prefix));
+  return mkdtempSync(path.join(os.tmpdir(), prefix))
 }
 
 function childrenOf(pid) {
   try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
   } catch {
-    return [];
+    return []
   }
 }
 
 function runsApp(pid) {
   try {
-    return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === path.resolve(appBinary);
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0] === path.resolve(appBinary)
   } catch {
-    return false;
+    return false
   }
 }
 
 /** The driver's children, and the children of any wrapper among them that stands between the driver and the app. */
 function descendantsOf(pid) {
-  return childrenOf(pid).flatMap((child) => (runsApp(child) ? [child] : [child, ...childrenOf(child)]));
+  return childrenOf(pid).flatMap((child) => (runsApp(child) ? [child] : [child, ...childrenOf(child)]))
 }
 
 function isRunning(pid) {
   try {
-    process.kill(pid, 0);
-    return true;
+    process.kill(pid, 0)
+    return true
   } catch {
-    return false;
+    return false
   }
 }
 
 function killQuietly(pid, signal) {
   try {
-    process.kill(pid, signal);
+    process.kill(pid, signal)
   } catch {
     // already gone
   }
 }
 
 async function waitForExit(pids, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (pids.some(isRunning) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+  const deadline = Date.now() + timeoutMs
+  while (pids.some(isRunning) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100))
 }
 
 /**
@@ -96,81 +96,84 @@ function retryRacedLookups(browser) {
   const retrying = async (original, ...args) => {
     for (let attempt = 1; ; attempt++) {
       try {
-        return await original(...args);
+        return await original(...args)
       } catch (error) {
-        if (attempt === 4 || !String(error?.message).includes("Could not parse element info")) throw error;
-        await new Promise((resolve) => setTimeout(resolve, 50 * attempt));
+        if (attempt === 4 || !String(error?.message).includes('Could not parse element info')) throw error
+        await new Promise((resolve) => setTimeout(resolve, 50 * attempt))
       }
     }
-  };
-  for (const name of ["findElement", "findElements"]) browser.overwriteCommand(name, retrying);
-  for (const name of ["findElementFromElement", "findElementsFromElement"]) browser.overwriteCommand(name, retrying, true);
+  }
+  for (const name of ['findElement', 'findElements']) browser.overwriteCommand(name, retrying)
+  for (const name of ['findElementFromElement', 'findElementsFromElement'])
+    browser.overwriteCommand(name, retrying, true)
 }
 
 /**
  * One install of the app: its own data directory, driver and session. `binary` replaces the app's executable as
  * the driver starts it (a wrapper that runs the app itself).
  */
-export async function launchApp({ dataHome = tempDir("kovra-data-"), env = {}, binary = appBinary } = {}) {
-  const port = await freePort();
-  const output = [];
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+export async function launchApp({ dataHome = tempDir('kovra-data-'), env = {}, binary = appBinary } = {}) {
+  const port = await freePort()
+  const output = []
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  driver.stdout.on("data", (chunk) => output.push(chunk.toString()));
-  driver.stderr.on("data", (chunk) => output.push(chunk.toString()));
-  await waitForPort(port, driver);
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  driver.stdout.on('data', (chunk) => output.push(chunk.toString()))
+  driver.stderr.on('data', (chunk) => output.push(chunk.toString()))
+  await waitForPort(port, driver)
   const browser = await remote({
-    hostname: "127.0.0.1",
+    hostname: '127.0.0.1',
     port,
-    logLevel: "error",
+    logLevel: 'error',
     capabilities: {
-      browserName: "kovra",
-      "wdio:enforceWebDriverClassic": true,
-      "webkitgtk:browserOptions": { binary: path.resolve(binary), args: ["--automation"] },
+      browserName: 'kovra',
+      'wdio:enforceWebDriverClassic': true,
+      'webkitgtk:browserOptions': { binary: path.resolve(binary), args: ['--automation'] },
     },
-  });
-  retryRacedLookups(browser);
+  })
+  retryRacedLookups(browser)
   // The app loads its own page; navigating now would cancel its first requests.
   await browser.waitUntil(
-    () => browser.execute(() => document.readyState === "complete" && Boolean(window.__KOVRA_INTERNALS__)),
+    () => browser.execute(() => document.readyState === 'complete' && Boolean(window.__KOVRA_INTERNALS__)),
     { timeout: 20000, interval: 100 },
-  );
+  )
   return {
     browser,
     dataHome,
-    appDataDir: path.join(dataHome, "com.holmvarden.kovra"),
+    appDataDir: path.join(dataHome, 'com.holmvarden.kovra'),
     /** The app's process id: the driver's child (or a wrapper's) that runs the app binary. */
     appPid() {
-      const pid = descendantsOf(driver.pid).find(runsApp);
-      if (!pid) throw new Error("the app is not running under the driver");
-      return pid;
+      const pid = descendantsOf(driver.pid).find(runsApp)
+      if (!pid) throw new Error('the app is not running under the driver')
+      return pid
     },
     /** Quits as a person does, with Ctrl+Q in the window, so the app's exit work runs; resolves once it has ended. */
     async quit() {
-      const children = descendantsOf(driver.pid);
+      const children = descendantsOf(driver.pid)
       const xdotool = (...args) =>
-        new Promise((resolve, reject) => execFile("xdotool", args, (error, stdout) => (error ? reject(error) : resolve(stdout))));
-      const id = (await xdotool("search", "--onlyvisible", "--name", "^Kovra$")).trim().split("\n").pop();
-      await xdotool("windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+q");
-      await waitForExit(children, 15000);
-      if (children.some(isRunning)) throw new Error("the app did not quit on Ctrl+Q");
+        new Promise((resolve, reject) =>
+          execFile('xdotool', args, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+        )
+      const id = (await xdotool('search', '--onlyvisible', '--name', '^Kovra$')).trim().split('\n').pop()
+      await xdotool('windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+q')
+      await waitForExit(children, 15000)
+      if (children.some(isRunning)) throw new Error('the app did not quit on Ctrl+Q')
     },
     /** Everything the driver and the app wrote to their output streams. */
-    output: () => output.join(""),
+    output: () => output.join(''),
     async close() {
       // The app is the driver's child and holds the driver's output pipes: one left running would keep
       // this test process alive for good, so whatever the session's end leaves behind is ended here.
-      const children = descendantsOf(driver.pid);
-      await browser.deleteSession().catch(() => {});
-      await waitForExit(children, 5000);
-      for (const pid of children) killQuietly(pid, "SIGKILL");
-      driver.kill("SIGTERM");
-      driver.stdout.destroy();
-      driver.stderr.destroy();
+      const children = descendantsOf(driver.pid)
+      await browser.deleteSession().catch(() => {})
+      await waitForExit(children, 5000)
+      for (const pid of children) killQuietly(pid, 'SIGKILL')
+      driver.kill('SIGTERM')
+      driver.stdout.destroy()
+      driver.stderr.destroy()
     },
-  };
+  }
 }
 
 /** Runs an IPC call inside the page and answers {ok, value} or {ok: false, rejection}. */
@@ -181,9 +184,9 @@ export function invokeInPage(browser, command, args = {}) {
       window.__KOVRA_INTERNALS__
         .invoke(command, args)
         .then((value) => done({ ok: true, value }))
-        .catch((error) => done({ ok: false, rejection: String(error) }));
+        .catch((error) => done({ ok: false, rejection: String(error) }))
     },
     command,
     args,
-  );
+  )
 }

@@ -1,12 +1,10 @@
 #include "app/app_data_dir.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -68,7 +66,10 @@ TEST(AppDataDir, TheDirectoryIsPrivateWhetherNewOrInherited) {
   EXPECT_EQ(mode_of(inherited), 0700u);
 
   const auto blocked = root / "file";
-  { std::FILE* f = std::fopen(blocked.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(blocked.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_FALSE(create_private_directory(blocked));
   ::umask(old_mask);
   std::filesystem::remove_all(root);

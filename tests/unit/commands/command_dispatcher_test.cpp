@@ -84,7 +84,8 @@ TEST_F(NativeCommands, CheckVaultExistsTable) {
       {{"salt.txt"}, "", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "files " << ::testing::PrintToString(c.files) << ", userId '" << c.user_id << "'");
+    SCOPED_TRACE(::testing::Message() << "files " << ::testing::PrintToString(c.files) << ", userId '" << c.user_id
+                                      << "'");
     for (const auto& item : fs::directory_iterator(dir.path())) fs::remove_all(item.path());
     lay_out(c.files);
     EXPECT_EQ(run("check_vault_exists", {{"userId", c.user_id}}), json(c.exists));
@@ -99,7 +100,8 @@ TEST_F(NativeCommands, NukeVaultRemovesOnlyTheFilesOfThatId) {
       {"alice", {"salt.txt", "snapshot.hold", "vault.hold", "vault_bob.hold", "vault_legacy.hold"}},
       {"legacy", {"salt.txt", "vault_alice.hold", "vault_bob.hold"}},
       {"", {"salt.txt", "vault_alice.hold", "vault_bob.hold", "vault_legacy.hold"}},
-      {"nobody", {"salt.txt", "snapshot.hold", "vault.hold", "vault_alice.hold", "vault_bob.hold", "vault_legacy.hold"}},
+      {"nobody",
+       {"salt.txt", "snapshot.hold", "vault.hold", "vault_alice.hold", "vault_bob.hold", "vault_legacy.hold"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("userId '" + c.user_id + "'");
@@ -146,12 +148,13 @@ TEST_F(NativeCommands, ReadTextFileTable) {
     bool rejected;
   } cases[] = {
       {"", "", false},
-      {"\xEF\xBB\xBFKEY=1\r\nB=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", "\xEF\xBB\xBFKEY=1\r\nB=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", false},
+      {"\xEF\xBB\xBFKEY=1\r\nB=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n",
+       "\xEF\xBB\xBFKEY=1\r\nB=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n", false},
       {"A=\xFF", "Failed to read file: stream did not contain valid UTF-8", true},
-      {"\xC0\xAF", "Failed to read file: stream did not contain valid UTF-8", true},      // overlong "/"
-      {"\xED\xA0\x80", "Failed to read file: stream did not contain valid UTF-8", true},  // surrogate
+      {"\xC0\xAF", "Failed to read file: stream did not contain valid UTF-8", true},          // overlong "/"
+      {"\xED\xA0\x80", "Failed to read file: stream did not contain valid UTF-8", true},      // surrogate
       {"\xF4\x90\x80\x80", "Failed to read file: stream did not contain valid UTF-8", true},  // above U+10FFFF
-      {"end \xE2\x82", "Failed to read file: stream did not contain valid UTF-8", true},  // cut short
+      {"end \xE2\x82", "Failed to read file: stream did not contain valid UTF-8", true},      // cut short
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
@@ -263,13 +266,14 @@ TEST_F(NativeCommands, WriteTextFileCreatesAMissingFileForItsOwnerOnly) {
   run("write_text_file_absolute", {{"path", dir / ".env"}, {"contents", "SECRET=1\n"}});
   ::umask(previous);
   EXPECT_EQ(read_file(dir.path() / ".env"), "SECRET=1\n");
-  EXPECT_EQ(fs::status(dir.path() / ".env").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir.path() / ".env").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(NativeCommands, WriteTextFileLeavesADirectoryAtThePathInPlace) {
   lay_out({"linked.env/", "linked.env/keep"});
-  EXPECT_EQ(rejection("write_text_file_absolute", {{"path", dir / "linked.env"}, {"contents", "A=1\n"}}).rfind(
-                "Failed to write file: ", 0),
+  EXPECT_EQ(rejection("write_text_file_absolute", {{"path", dir / "linked.env"}, {"contents", "A=1\n"}})
+                .rfind("Failed to write file: ", 0),
             0u);
   EXPECT_TRUE(fs::is_directory(dir.path() / "linked.env"));
   EXPECT_EQ(left_in_dir(), (std::vector<std::string>{"linked.env"}));
@@ -296,8 +300,8 @@ TEST_F(NativeCommands, FileExistsFollowsSymbolicLinks) {
   struct Case {
     std::string name;
     bool exists;
-  } cases[] = {{"file", true}, {"folder", true}, {"dangling", false}, {"link", true}, {"missing", false},
-               {"missing/child", false}, {"file/child", false}};
+  } cases[] = {{"file", true},     {"folder", true},         {"dangling", false},  {"link", true},
+               {"missing", false}, {"missing/child", false}, {"file/child", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run("file_exists_absolute", {{"path", dir / c.name}}), json(c.exists));
@@ -311,17 +315,26 @@ TEST_F(NativeCommands, BadArgumentsRejectBeforeAnythingHappens) {
     std::string rejection;
   } cases[] = {
       {"check_vault_exists", json::object(),
-       "invalid args `userId` for command `check_vault_exists`: command check_vault_exists missing required key userId"},
-      {"nuke_vault", {{"userId", 7}}, "invalid args `userId` for command `nuke_vault`: invalid type: expected a string"},
-      {"nuke_vault", {{"user_id", "alice"}},
+       "invalid args `userId` for command `check_vault_exists`: command check_vault_exists missing required key "
+       "userId"},
+      {"nuke_vault",
+       {{"userId", 7}},
+       "invalid args `userId` for command `nuke_vault`: invalid type: expected a string"},
+      {"nuke_vault",
+       {{"user_id", "alice"}},
        "invalid args `userId` for command `nuke_vault`: command nuke_vault missing required key userId"},
       {"read_text_file_absolute", json::array(),
        "invalid args `path` for command `read_text_file_absolute`: command arguments must be an object"},
-      {"write_text_file_absolute", {{"contents", "A=1"}},
-       "invalid args `path` for command `write_text_file_absolute`: command write_text_file_absolute missing required key path"},
-      {"write_text_file_absolute", {{"path", "/nonexistent/x"}, {"contents", nullptr}},
-       "invalid args `contents` for command `write_text_file_absolute`: command write_text_file_absolute missing required key contents"},
-      {"file_exists_absolute", {{"path", false}},
+      {"write_text_file_absolute",
+       {{"contents", "A=1"}},
+       "invalid args `path` for command `write_text_file_absolute`: command write_text_file_absolute missing required "
+       "key path"},
+      {"write_text_file_absolute",
+       {{"path", "/nonexistent/x"}, {"contents", nullptr}},
+       "invalid args `contents` for command `write_text_file_absolute`: command write_text_file_absolute missing "
+       "required key contents"},
+      {"file_exists_absolute",
+       {{"path", false}},
        "invalid args `path` for command `file_exists_absolute`: invalid type: expected a string"},
   };
   for (const auto& c : cases) {
@@ -332,7 +345,8 @@ TEST_F(NativeCommands, BadArgumentsRejectBeforeAnythingHappens) {
 }
 
 TEST_F(NativeCommands, OnlyTheExactNamesAreHandled) {
-  for (const char* name : {"Check_vault_exists", "NUKE_VAULT", "nuke_vault ", "file_exists", "", "plugin:fs|write_file"})
+  for (const char* name :
+       {"Check_vault_exists", "NUKE_VAULT", "nuke_vault ", "file_exists", "", "plugin:fs|write_file"})
     EXPECT_FALSE(command_dispatcher(name, {{"userId", "a"}, {"path", "/"}}, resolver).has_value()) << name;
   EXPECT_EQ(resolver_calls, 0);
 }

@@ -40,9 +40,8 @@ TEST(AssetTable, KeysOutsideTheTableFindNothing) {
 }
 
 TEST(AssetTable, DamagedStreamFindsNothing) {
-  auto packed = tools::pack_assets({testing::text_file("/a.js", std::string(4000, 'a') + "tail"),
-                                    testing::text_file("/b.js", "b")},
-                                   {});
+  auto packed = tools::pack_assets(
+      {testing::text_file("/a.js", std::string(4000, 'a') + "tail"), testing::text_file("/b.js", "b")}, {});
   for (auto& slot : packed.slots)
     if (slot.key == "/a.js") slot.stored.resize(slot.stored.size() / 2);
   testing::InMemoryTable memory(std::move(packed));

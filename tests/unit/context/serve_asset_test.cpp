@@ -34,7 +34,7 @@ TEST(NormalizeRequestPath, DropsSlashesAndDecodes) {
       {"/%FF%FE", "\ufffd\ufffd"},  // invalid UTF-8 is replaced, never refused
       {"/%e2%82", "\ufffd\ufffd"},
       {"/%zz/%4", "%zz/%4"},  // a stray "%" stays as it is
-      {"/%2F", "/"},  // the trailing slash is dropped before decoding
+      {"/%2F", "/"},          // the trailing slash is dropped before decoding
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_request_path(c.request), c.path) << c.request;
 }
@@ -52,8 +52,8 @@ TEST(ServeAsset, AnswersEveryPathFromTheTable) {
       {"/assets/index-Ab1_x-9.js/", "/assets/index-Ab1_x-9.js", "text/javascript"},
       {"/assets/index-Zz9.css", "/assets/index-Zz9.css", "text/css"},
       {"/favicon.svg", "/favicon.svg", "image/svg+xml"},
-      {"/assets/odd.svg", "/assets/odd.svg", "image/svg+xml"},    // PNG bytes, never sniffed
-      {"/assets/logo.bin", "/assets/logo.bin", "image/png"},       // sniffed: the name says nothing
+      {"/assets/odd.svg", "/assets/odd.svg", "image/svg+xml"},   // PNG bytes, never sniffed
+      {"/assets/logo.bin", "/assets/logo.bin", "image/png"},     // sniffed: the name says nothing
       {"/manifest.json", "/manifest.json", "application/json"},  // plain text: the name decides
       {"/about", "/about.html", "text/html"},
       {"/docs", "/docs/index.html", "text/html"},
@@ -91,17 +91,16 @@ TEST(ServeAsset, NonceTokensBecomeFreshNoncesThatThePolicyAllows) {
   const std::string& policy = *response.content_security_policy;
   std::string hashes;
   for (const auto& hash : context.assets.script_hashes("/about.html")) hashes += " " + hash;
-  EXPECT_NE(policy.find("script-src 'self' 'unsafe-inline' 'nonce-" + nonces[0] + "' 'nonce-" + nonces[1] + "'" +
-                        hashes),
-            std::string::npos)
+  EXPECT_NE(
+      policy.find("script-src 'self' 'unsafe-inline' 'nonce-" + nonces[0] + "' 'nonce-" + nonces[1] + "'" + hashes),
+      std::string::npos)
       << policy;
   EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' 'nonce-" + nonces[2] + "'"), std::string::npos) << policy;
 }
 
 TEST(ServeAsset, DamagedAssetFallsBackLikeAMissingOne) {
-  auto packed = tools::pack_assets({testing::text_file("/index.html", "<p>home</p>"),
-                                    testing::text_file("/app.js", "console.log(1)")},
-                                   {});
+  auto packed = tools::pack_assets(
+      {testing::text_file("/index.html", "<p>home</p>"), testing::text_file("/app.js", "console.log(1)")}, {});
   for (auto& slot : packed.slots)
     if (slot.key == "/app.js") slot.stored.assign({0xff, 0xff, 0xff});
   testing::InMemoryTable memory(std::move(packed));

@@ -58,10 +58,8 @@ TEST_F(FsFacilityTest, APickedFolderAdmitsWhatLiesBeneathIt) {
     std::string path;
     bool allowed;
   } cases[] = {
-      {dir / "picked/a", true},
-      {dir / "picked/deep/b", true},
-      {dir / "picked/../escape", false},
-      {dir / "picked/deep/../../escape", false},
+      {dir / "picked/a", true},          {dir / "picked/deep/b", true},
+      {dir / "picked/../escape", false}, {dir / "picked/deep/../../escape", false},
       {dir / "pickedtwin", false},
   };
   for (const auto& c : cases) {

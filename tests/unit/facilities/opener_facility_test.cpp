@@ -40,7 +40,8 @@ TEST_F(OpenerFacilityTest, OpensOnlyTheFourSchemesOfItsScope) {
 
 TEST_F(OpenerFacilityTest, TheScopeOfTheRequestDecides) {
   EXPECT_EQ(open("https://example.com", {}), "Not allowed to open url https://example.com");
-  EXPECT_EQ(open("https://evil.example", {{"https://*"}, {"https://evil.*"}}), "Not allowed to open url https://evil.example");
+  EXPECT_EQ(open("https://evil.example", {{"https://*"}, {"https://evil.*"}}),
+            "Not allowed to open url https://evil.example");
   EXPECT_TRUE(launched.empty());
 }
 

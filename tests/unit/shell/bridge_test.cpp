@@ -56,8 +56,7 @@ constexpr const char* kKey = "0123456789ABCDEFGHIJ";
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest()
-      : bridge(kKey, gate(), workers, [](std::function<void()> task) { task(); }) {
+  BridgeTest() : bridge(kKey, gate(), workers, [](std::function<void()> task) { task(); }) {
     bridge.add_facility(std::make_shared<EchoFacility>());
     bridge.add_facility(later);
     bridge.set_native_handler([this](std::string_view name, const nlohmann::json&) -> std::optional<nlohmann::json> {
@@ -169,7 +168,8 @@ TEST_F(BridgeTest, RefusesArgumentsNestedDeeperThan64Levels) {
   for (int depth : {65, 50000}) {
     auto refused = send("plugin:echo|say", nested(depth));
     EXPECT_FALSE(refused.ok) << depth;
-    EXPECT_EQ(refused.error, "invalid args `args` for command `plugin:echo|say`: nested deeper than 64 levels") << depth;
+    EXPECT_EQ(refused.error, "invalid args `args` for command `plugin:echo|say`: nested deeper than 64 levels")
+        << depth;
   }
 }
 

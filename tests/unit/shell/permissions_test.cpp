@@ -22,21 +22,35 @@ std::string refusal(std::string_view command, RequestOrigin origin = RequestOrig
 }
 
 TEST(Permissions, AdmitsWhatTheInterfaceCallsFromTheMainWindow) {
-  for (std::string_view command :
-       {"plugin:opener|open_url", "plugin:path|resolve_directory", "plugin:vault|initialize",
-        "plugin:vault|create_client", "plugin:vault|load_client", "plugin:vault|get_store_record",
-        "plugin:vault|save_store_record", "plugin:vault|save", "plugin:store|load", "plugin:store|get",
-        "plugin:store|set", "plugin:store|delete", "plugin:store|keys", "plugin:store|save", "plugin:dialog|open",
-        "plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|confirm", "plugin:window|start_dragging",
-        "plugin:window|internal_toggle_maximize", "plugin:fs|write_file"})
+  for (std::string_view command : {"plugin:opener|open_url",
+                                   "plugin:path|resolve_directory",
+                                   "plugin:vault|initialize",
+                                   "plugin:vault|create_client",
+                                   "plugin:vault|load_client",
+                                   "plugin:vault|get_store_record",
+                                   "plugin:vault|save_store_record",
+                                   "plugin:vault|save",
+                                   "plugin:store|load",
+                                   "plugin:store|get",
+                                   "plugin:store|set",
+                                   "plugin:store|delete",
+                                   "plugin:store|keys",
+                                   "plugin:store|save",
+                                   "plugin:dialog|open",
+                                   "plugin:dialog|save",
+                                   "plugin:dialog|message",
+                                   "plugin:dialog|confirm",
+                                   "plugin:window|start_dragging",
+                                   "plugin:window|internal_toggle_maximize",
+                                   "plugin:fs|write_file"})
     EXPECT_EQ(refusal(command), "") << command;
 }
 
 TEST(Permissions, RefusesUngrantedCommandsWithTheAclText) {
   for (std::string_view command :
-       {"plugin:vault|remove_store_record", "plugin:vault|remove_secret", "plugin:vault|destroy",
-        "plugin:fs|remove", "plugin:fs|rename", "plugin:opener|open_path", "plugin:window|close",
-        "plugin:window|set_title", "plugin:app|set_theme", "plugin:unknown|open", "plugin:dialog|", "check_vault_exists"})
+       {"plugin:vault|remove_store_record", "plugin:vault|remove_secret", "plugin:vault|destroy", "plugin:fs|remove",
+        "plugin:fs|rename", "plugin:opener|open_path", "plugin:window|close", "plugin:window|set_title",
+        "plugin:app|set_theme", "plugin:unknown|open", "plugin:dialog|", "check_vault_exists"})
     EXPECT_EQ(refusal(command), "Command " + std::string(command) + " not allowed by ACL");
 }
 
@@ -67,11 +81,11 @@ TEST(Permissions, OnlyTheAppsOwnOriginIsLocal) {
 
 TEST(Permissions, OpenerScopeAdmitsOnlyItsFourSchemes) {
   Scope opener = main_set().check("plugin:opener|open_url", RequestOrigin::local, "main");
-  for (std::string_view url : {"https://example.com/auth/login?app=kovra", "http://localhost:8080/", "mailto:a@b.c",
-                               "tel:+4712345678"})
+  for (std::string_view url :
+       {"https://example.com/auth/login?app=kovra", "http://localhost:8080/", "mailto:a@b.c", "tel:+4712345678"})
     EXPECT_TRUE(scope_allows(opener, url)) << url;
-  for (std::string_view url : {"file:///etc/passwd", "ftp://example.com/", "javascript:alert(1)", "https:/x",
-                               "HTTPS://example.com", ""})
+  for (std::string_view url :
+       {"file:///etc/passwd", "ftp://example.com/", "javascript:alert(1)", "https:/x", "HTTPS://example.com", ""})
     EXPECT_FALSE(scope_allows(opener, url)) << url;
 }
 
@@ -100,9 +114,10 @@ TEST(Glob, StarMatchesAnyRun) {
     std::string_view pattern, text;
     bool matches;
   } cases[] = {
-      {"main", "main", true},     {"main", "mainx", false}, {"main", "mai", false}, {"*", "", true},
-      {"ma*", "main", true},      {"*in", "main", true},    {"m*n", "mn", true},    {"a*b*c", "axxbyyc", true},
-      {"a*b*c", "axxbyy", false}, {"*a*", "bbb", false},   {"https://*", "https://", true},
+      {"main", "main", true}, {"main", "mainx", false},        {"main", "mai", false},
+      {"*", "", true},        {"ma*", "main", true},           {"*in", "main", true},
+      {"m*n", "mn", true},    {"a*b*c", "axxbyyc", true},      {"a*b*c", "axxbyy", false},
+      {"*a*", "bbb", false},  {"https://*", "https://", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
 }

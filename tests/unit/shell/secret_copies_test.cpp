@@ -102,12 +102,13 @@ class SecretCopiesTest : public ::testing::Test {
   SecretCopiesTest()
       : dir(fs::temp_directory_path() / ("kovra-secret-copies-" + std::to_string(::getpid()))),
         context(jsc_context_new()),
-        bridge(kKey, [](std::string_view, std::string_view, bool) { return Scope{}; }, workers,
-               [this](std::function<void()> task) {
-                 std::lock_guard lock(mutex);
-                 answers.push_back(std::move(task));
-                 answered.notify_one();
-               }) {
+        bridge(
+            kKey, [](std::string_view, std::string_view, bool) { return Scope{}; }, workers,
+            [this](std::function<void()> task) {
+              std::lock_guard lock(mutex);
+              answers.push_back(std::move(task));
+              answered.notify_one();
+            }) {
     fs::create_directories(dir);
     bridge.add_facility(facilities::make_vault_facility(vault::salt_file_key_derivation(dir / "salt.txt")));
     bridge.set_native_handler([this](std::string_view name, const json& args) {
@@ -166,8 +167,8 @@ TEST_F(SecretCopiesTest, UnlockAndRecordRoundTripLeaveNoCopyBehind) {
   const std::string message_tail = "', key: '" + std::string(kKey) + "', args: { snapshotPath: '" + path + "'";
   const std::string unlock = message_head + "initialize" + message_tail + ", password: '" + kPassword + "' } })";
   const std::string create = message_head + "create_client" + message_tail + ", client: 'primary' } })";
-  const std::string save = message_head + "save_store_record" + message_tail + ", client: 'primary', key: 'keypair', value: [" +
-                           kRecordText + "] } })";
+  const std::string save = message_head + "save_store_record" + message_tail +
+                           ", client: 'primary', key: 'keypair', value: [" + kRecordText + "] } })";
   const std::string get = message_head + "get_store_record" + message_tail + ", client: 'primary', key: 'keypair' } })";
 
   const std::string env_path = (dir / ".env").string();
@@ -192,7 +193,8 @@ TEST_F(SecretCopiesTest, UnlockAndRecordRoundTripLeaveNoCopyBehind) {
   EXPECT_EQ(as_page_reads_it(read_back.get()),
             (json{{"ok", true}, {"value", json::array({201, 17, 233, 42, 160, 99, 7, 250, 133, 64, 18, 222})}}));
   EXPECT_EQ(as_page_reads_it(written.get()), (json{{"ok", true}, {"value", nullptr}}));
-  EXPECT_EQ(as_page_reads_it(file_text.get()), (json{{"ok", true}, {"value", "TOKEN=" + std::string(kPassword) + "\n"}}));
+  EXPECT_EQ(as_page_reads_it(file_text.get()),
+            (json{{"ok", true}, {"value", "TOKEN=" + std::string(kPassword) + "\n"}}));
 }
 
 }  // namespace

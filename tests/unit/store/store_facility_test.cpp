@@ -1,8 +1,7 @@
 #include "facilities/store/store_facility.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +33,11 @@ class StoreFacilityTest : public ::testing::Test {
   // A new facility, as after a restart of the app; the old one writes what it still holds.
   void reopen() {
     facility.reset();
-    facility = std::make_unique<StoreFacility>([this] { return dir.path(); }, pool, clock, [this](const StoreChange& c) {
-      std::lock_guard lock(changes_mutex);
-      changes.push_back(c);
-    });
+    facility = std::make_unique<StoreFacility>([this] { return dir.path(); }, pool, clock,
+                                               [this](const StoreChange& c) {
+                                                 std::lock_guard lock(changes_mutex);
+                                                 changes.push_back(c);
+                                               });
     commands.clear();
     for (auto& command : facility->commands()) commands.emplace(command.operation, std::move(command.run));
   }
@@ -280,12 +280,18 @@ TEST_F(StoreFacilityTest, BadHandlesAndArgumentsAreRefused) {
     std::string rejection;
   } cases[] = {
       {"keys", {{"rid", 99}}, "resource id 99 is invalid"},
-      {"keys", {{"rid", "1"}}, "invalid args `rid` for command `plugin:store|keys`: invalid type: expected a resource id"},
-      {"get", {{"rid", -1}, {"key", "a"}},
+      {"keys",
+       {{"rid", "1"}},
+       "invalid args `rid` for command `plugin:store|keys`: invalid type: expected a resource id"},
+      {"get",
+       {{"rid", -1}, {"key", "a"}},
        "invalid args `rid` for command `plugin:store|get`: invalid type: expected a resource id"},
-      {"set", {{"rid", 1}, {"key", "a"}},
+      {"set",
+       {{"rid", 1}, {"key", "a"}},
        "invalid args `value` for command `plugin:store|set`: command plugin:store|set missing required key value"},
-      {"has", {{"rid", 1}}, "invalid args `key` for command `plugin:store|has`: command plugin:store|has missing required key key"},
+      {"has",
+       {{"rid", 1}},
+       "invalid args `key` for command `plugin:store|has`: command plugin:store|has missing required key key"},
       {"load", json::object(),
        "invalid args `path` for command `plugin:store|load`: command plugin:store|load missing required key path"},
   };

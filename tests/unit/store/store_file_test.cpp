@@ -66,7 +66,8 @@ TEST(StoreFile, AFileMappingComesOutWithSortedMembers) {
 TEST(StoreFile, TopLevelEntriesFollowTheMapOrder) {
   StoreEntries entries{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
   std::string expected = "{";
-  for (const auto& [key, value] : entries) expected += (expected.size() > 1 ? ",\n  \"" : "\n  \"") + key + "\": " + value.dump();
+  for (const auto& [key, value] : entries)
+    expected += (expected.size() > 1 ? ",\n  \"" : "\n  \"") + key + "\": " + value.dump();
   EXPECT_EQ(serialize_store(entries), expected + "\n}");
   EXPECT_EQ(serialize_store({}), "{}");
 }
@@ -76,8 +77,15 @@ TEST(StoreFile, OnlyOneObjectLoads) {
     std::string text;
     bool loads;
   } cases[] = {
-      {"{}", true}, {" \n\t{\"a\": 1}\r\n ", true}, {"", false},     {"[]", false},   {"{", false},
-      {"null", false}, {"{} {}", false},            {"{}x", false},  {"{\"a\": \"\xFF\"}", false},
+      {"{}", true},
+      {" \n\t{\"a\": 1}\r\n ", true},
+      {"", false},
+      {"[]", false},
+      {"{", false},
+      {"null", false},
+      {"{} {}", false},
+      {"{}x", false},
+      {"{\"a\": \"\xFF\"}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));

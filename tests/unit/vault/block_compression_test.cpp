@@ -75,9 +75,18 @@ TEST(BlockCompression, RejectsDamagedStreams) {
     DecompressError::Kind kind;
   };
   const std::vector<Case> cases = {
-      {"distance 0", "0000" "00", DecompressError::Kind::InvalidDuplicate},
-      {"distance 0 after a literal", "1041" "0000", DecompressError::Kind::InvalidDuplicate},
-      {"distance past the output", "1041" "0200", DecompressError::Kind::InvalidDuplicate},
+      {"distance 0",
+       "0000"
+       "00",
+       DecompressError::Kind::InvalidDuplicate},
+      {"distance 0 after a literal",
+       "1041"
+       "0000",
+       DecompressError::Kind::InvalidDuplicate},
+      {"distance past the output",
+       "1041"
+       "0200",
+       DecompressError::Kind::InvalidDuplicate},
       {"literal count longer than the input", "50010203", DecompressError::Kind::UnexpectedEnd},
       {"literal extension missing", "f0", DecompressError::Kind::UnexpectedEnd},
       {"distance cut short", "104101", DecompressError::Kind::UnexpectedEnd},

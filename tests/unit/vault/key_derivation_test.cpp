@@ -44,7 +44,8 @@ TEST(Argon2idSnapshotKey, RefusesPasswordsOf4GiB) {
   ASSERT_NE(pages, MAP_FAILED);
   testing::ScratchDirectory dir;
   const auto derive = salt_file_key_derivation(dir / "salt.txt");
-  EXPECT_EQ(failure_of(derive, {static_cast<const std::uint8_t*>(pages), kSize}), "Failed to generate hash for password");
+  EXPECT_EQ(failure_of(derive, {static_cast<const std::uint8_t*>(pages), kSize}),
+            "Failed to generate hash for password");
   munmap(pages, kSize);
 }
 

@@ -26,16 +26,20 @@ struct RfcVector {
 TEST(Scrypt, ReproducesTheRfcVectors) {
   const RfcVector vectors[] = {
       {"", "", 4, 1, 1,
-       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d3628cf"
+       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d362"
+       "8cf"
        "35e20c38d18906"},
       {"password", "NaCl", 10, 8, 16,
-       "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830dac727afb94a83ee6d83"
+       "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830dac727afb94a83ee6"
+       "d83"
        "60cbdfa2cc0640"},
       {"pleaseletmein", "SodiumChloride", 14, 8, 1,
-       "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40df"
+       "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85dc0d651e4"
+       "0df"
        "cf017b45575887"},
       {"pleaseletmein", "SodiumChloride", 20, 8, 1,
-       "2101cb9b6a511aaeaddbbe09cf70f881ec568d574a2ffd4dabe5ee9820adaa478e56fd8f4ba5d09ffa1c6d927c40f4c337304049e8a952fbcb"
+       "2101cb9b6a511aaeaddbbe09cf70f881ec568d574a2ffd4dabe5ee9820adaa478e56fd8f4ba5d09ffa1c6d927c40f4c337304049e8a952f"
+       "bcb"
        "f45c6fa77a41a4"},
   };
   for (const auto& v : vectors) {
@@ -85,10 +89,8 @@ TEST(Scrypt, RefusesParametersOutsideTheRfc) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"N = 1", 0, 8, 1, 32},
-      {"r = 0", 4, 0, 1, 32},
-      {"p = 0", 4, 8, 0, 32},
-      {"r * p of 2^30", 4, 1 << 15, 1 << 15, 32},
+      {"N = 1", 0, 8, 1, 32},    {"r = 0", 4, 0, 1, 32},
+      {"p = 0", 4, 8, 0, 32},    {"r * p of 2^30", 4, 1 << 15, 1 << 15, 32},
       {"no output", 4, 8, 1, 0},
   };
   for (const auto& c : cases) {

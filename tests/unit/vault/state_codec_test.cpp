@@ -10,9 +10,12 @@ namespace {
 using testing::hex;
 
 VaultState state_with(std::map<std::string, std::string> records) {
-  RecordStore store{{}, std::nullopt, Clock::time_point(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(5)),
+  RecordStore store{{},
+                    std::nullopt,
+                    Clock::time_point(std::chrono::seconds(1700000000) + std::chrono::nanoseconds(5)),
                     std::nullopt};
-  for (const auto& [key, value] : records) store.records.emplace(key, Record{SecretBytes(value.begin(), value.end()), {}});
+  for (const auto& [key, value] : records)
+    store.records.emplace(key, Record{SecretBytes(value.begin(), value.end()), {}});
   VaultState state;
   state.clients.emplace(client_id("primary"), std::move(store));
   return state;
@@ -29,7 +32,11 @@ TEST(StateCodec, OneClientWithoutRecordsIs70Bytes) {
   EXPECT_EQ(hex(std::span(encoded).first(8)), "0100000000000000");
   EXPECT_EQ(hex(std::span(encoded).subspan(8, 24)), hex(client_id("primary")));
   // creation time: seconds then nanoseconds, after the absent sweep interval
-  EXPECT_EQ(hex(std::span(encoded).subspan(56, 1 + 12 + 1)), "00" "00f1536500000000" "05000000" "00");
+  EXPECT_EQ(hex(std::span(encoded).subspan(56, 1 + 12 + 1)),
+            "00"
+            "00f1536500000000"
+            "05000000"
+            "00");
 }
 
 TEST(StateCodec, RoundTripsRecordsAndOptionalFields) {

@@ -187,10 +187,10 @@ TEST_F(VaultFacilityTest, OpeningRemovesOnlyItsOwnAbandonedTemporaries) {
   call(*f, "save", {{"snapshotPath", path.string()}});
   const auto own = [&](const std::string& suffix) { return std::filesystem::path(path.string() + suffix); };
   const std::vector<std::filesystem::path> abandoned = {own(".0123456789ab"), own(".ba9876543210")};
-  const std::vector<std::filesystem::path> foreign = {
-      own(".0123456789AB"),           own(".0123456789a"),          own(".0123456789abc"),
-      own(".0123456789ab.old"),       own("x0123456789ab"),         dir / "vault_u2.hold.0123456789ab",
-      dir / "salt.txt.0123456789ab",  dir / "vault_u1.0123456789ab"};
+  const std::vector<std::filesystem::path> foreign = {own(".0123456789AB"),          own(".0123456789a"),
+                                                      own(".0123456789abc"),         own(".0123456789ab.old"),
+                                                      own("x0123456789ab"),          dir / "vault_u2.hold.0123456789ab",
+                                                      dir / "salt.txt.0123456789ab", dir / "vault_u1.0123456789ab"};
   for (const auto& file : abandoned) write_file(file, vault::testing::bytes_of("killed save"));
   for (const auto& file : foreign) write_file(file, vault::testing::bytes_of("not ours"));
   std::filesystem::create_directory(own(".aaaaaaaaaaaa"));
@@ -210,11 +210,11 @@ TEST_F(VaultFacilityTest, OpeningRemovesOnlyItsOwnAbandonedTemporaries) {
 TEST_F(VaultFacilityTest, OpeningLeavesTheTemporaryOfASaveInFlight) {
   std::promise<void> written, resume;
   auto resumed = resume.get_future().share();
-  auto saving = make_vault_facility(hashed_password_key,
-                                    vault::SnapshotWriteOptions{10, [&](const std::filesystem::path&) {
-                                      written.set_value();
-                                      resumed.wait();
-                                    }});
+  auto saving =
+      make_vault_facility(hashed_password_key, vault::SnapshotWriteOptions{10, [&](const std::filesystem::path&) {
+                                                                             written.set_value();
+                                                                             resumed.wait();
+                                                                           }});
   open(*saving);
   call(*saving, "create_client", at());
   std::string saved;
@@ -242,7 +242,8 @@ TEST_F(VaultFacilityTest, ConcurrentWritesAllReachTheFile) {
   auto again = make();
   open(*again);
   call(*again, "load_client", at());
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(call(*again, "get_store_record", at({{"key", "k" + std::to_string(i)}})), json({i}));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(call(*again, "get_store_record", at({{"key", "k" + std::to_string(i)}})), json({i}));
 }
 
 TEST_F(VaultFacilityTest, ReopeningWritesWhatTheEarlierPageStoredButNeverSaved) {
