@@ -3,23 +3,13 @@ import { describe, it } from 'node:test'
 
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { openProjectFromDashboard } from '../support/organizations.js'
-import { editItemValue, itemRow, pasteIntoEmptyEditor, save } from '../support/project.js'
+import { addItem, editItemValue, itemRow, pasteIntoEmptyEditor, save } from '../support/project.js'
 import { click, dialogButton, type, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Editor Labs'
 const PROJECT = 'billing'
 const OWNER = { name: 'Ada', email: 'ada.editor@example.test' }
 const MEMBER = { name: 'Linus', email: 'linus.editor@example.test' }
-
-async function addItem(browser, { name, value, sensitive = false, category }) {
-  await click(browser, 'button[aria-label="Add Item"]')
-  await type(browser, '#itemName', name)
-  if (value) await type(browser, '#itemValue', value)
-  if (category) await (await browser.$('#itemCategory')).selectByVisibleText(category)
-  if (sensitive) await click(browser, '#itemSensitive')
-  await click(browser, dialogButton('Add Item'))
-  await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
-}
 
 async function expandCategories(browser) {
   for (const toggle of await browser.$$('[data-testid="config-category"] button[aria-expanded="false"]'))

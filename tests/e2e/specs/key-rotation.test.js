@@ -6,8 +6,8 @@ import { before, describe, it } from 'node:test'
 import { tempDir } from '../support/app.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { openProjectFromDashboard } from '../support/organizations.js'
-import { downloadTo, openSettings, pickFileToUpload, save } from '../support/project.js'
-import { click, dialogButton, type, waitForText } from '../support/ui.js'
+import { addItem, downloadTo, openSettings, pickFileToUpload, save } from '../support/project.js'
+import { click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Rotating Labs'
 const PROJECT = 'payments'
@@ -41,11 +41,7 @@ describe('a project key rotation started by the owner and approved by an admin o
     writeFileSync(original, bytes)
     const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
-    await click(browser, button('Add Item Manually'))
-    await type(browser, '#itemName', VALUE.name)
-    await type(browser, '#itemValue', VALUE.value)
-    await click(browser, dialogButton('Add Item'))
-    await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
+    await addItem(browser, VALUE, button('Add Item Manually'))
     await save(browser)
 
     await pickFileToUpload(browser, original)

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict'
 
 import { answerSaveDialog } from './file-dialog.js'
-import { STEP, click, waitForText } from './ui.js'
+import { STEP, click, dialogButton, type, waitForText } from './ui.js'
 
 /** The editor's row of the item named `name`, as an XPath that selectors inside the row can extend. */
 export const itemRow = (name) =>
@@ -13,6 +13,21 @@ export async function pasteIntoEmptyEditor(browser, lines) {
   // "\uE007" is the Enter key: WebDriver types no bare line feed.
   await (await browser.$('[data-testid="config-empty"] textarea')).setValue(lines.join('\uE007'))
   await click(browser, 'button*=Import .env')
+}
+
+/** Opens the Add Item dialog with `opener` (the toolbar's button unless given), fills it in and adds the item. */
+export async function addItem(
+  browser,
+  { name, value, sensitive = false, category },
+  opener = 'button[aria-label="Add Item"]',
+) {
+  await click(browser, opener)
+  await type(browser, '#itemName', name)
+  if (value) await type(browser, '#itemValue', value)
+  if (category) await (await browser.$('#itemCategory')).selectByVisibleText(category)
+  if (sensitive) await click(browser, '#itemSensitive')
+  await click(browser, dialogButton('Add Item'))
+  await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
 }
 
 /** Opens the item's settings in its row and types `value` as its new value. */
