@@ -1,7 +1,7 @@
 // Organizations, their teams and projects, and members added to them, through the app's screens.
 import { choose, click, type, waitForText } from './ui.js'
 
-/** Creates the organization from the organizations page and waits until its card is listed there. */
+/** Creates the organization and waits until its card is listed; `step` ({ timeout }) holds for every wait. */
 export async function createOrganization(browser, organization, step) {
   await click(browser, '[data-testid="nav-organizations"]', step)
   await click(browser, '[data-testid="create-organization-open"]', step)
@@ -25,7 +25,7 @@ export async function createOrganizationWithProject(browser, organization, proje
   return organizationId
 }
 
-/** From the open organization's Teams tab: creates the team and waits until its card is listed. */
+/** From the open organization's Teams tab: creates the team and waits until its card is listed (`step` as above). */
 export async function createTeam(browser, team, step) {
   await click(browser, '[data-testid="new-team"]', step)
   await type(browser, '[data-testid="team-name"]', team, step)
