@@ -132,10 +132,13 @@ export async function openProject(user: WorkspaceUser, projectId: string): Promi
 }
 
 /**
- * A fresh owner of an organization whose general team holds one project, signed in; gives the project's id.
+ * A fresh owner of an organization whose general team holds one project, signed in.
  * Its keys are placeholders: for tests that bring a project key of their own and never open the stored one.
  */
-export async function ownerWithProject(owner: string, projectName = 'api'): Promise<string> {
+export async function ownerWithProject(
+  owner: string,
+  projectName = 'api',
+): Promise<{ projectId: string; owner: WorkspaceUser }> {
   const user = await addUser(owner)
   signInAs(user)
   const organization = (await ok(
@@ -155,7 +158,7 @@ export async function ownerWithProject(owner: string, projectName = 'api'): Prom
       encryptedKey: 'encrypted-project-key',
     }),
   )) as { id: string }
-  return project.id
+  return { projectId: project.id, owner: user }
 }
 
 /** The answer's body, or a failure naming the refused set-up step. */

@@ -89,14 +89,14 @@ export class StandInService {
   }
 
   async signIn(name: string, email: string): Promise<StandInAccount> {
-    const form = await fetch(`${this.url}/auth/login`, {
+    const form = await this.pageFetch(`${this.url}/auth/login`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
       body: new URLSearchParams({ app: 'kovra', name, email }).toString(),
     })
     const code = /<code id="linking-code">([^<]+)<\/code>/.exec(await form.text())?.[1]
     if (!code) throw new Error(`no linking code for ${email}`)
-    const exchange = await fetch(`${this.url}/auth/exchange`, {
+    const exchange = await this.pageFetch(`${this.url}/auth/exchange`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ code }),
@@ -114,7 +114,7 @@ export class StandInService {
 
   /** A direct call as that account, for set-up steps that no screen makes. */
   async call(account: StandInAccount, method: string, route: string, body?: unknown): Promise<Response> {
-    return fetch(this.url + route, {
+    return this.pageFetch(this.url + route, {
       method,
       headers: { Authorization: `Bearer ${account.accessToken}`, 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
