@@ -5,7 +5,7 @@ import { ProjectService } from '@/api/project-service'
 import { TeamService } from '@/api/team-service'
 import {
   addMember as addToWorkspace,
-  addUser,
+  addUsers,
   createWorkspace,
   signInAs,
   standIn,
@@ -26,7 +26,7 @@ let alice: WorkspaceUser, bob: WorkspaceUser, carol: WorkspaceUser, dave: Worksp
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  ;[alice, bob, carol, dave] = await Promise.all(['alice', 'bob', 'carol', 'dave'].map(addUser))
+  ;[alice, bob, carol, dave] = await addUsers('alice', 'bob', 'carol', 'dave')
 })
 
 /** Alice's organization with one project in its general team. */

@@ -31,7 +31,7 @@ let running: StandInService | undefined
 export function useStandInWorkspace() {
   allowLoadedMachine()
   beforeAll(async () => {
-    if (standInBuilt) running = await StandInService.start()
+    if (standInBuilt) await startStandIn()
   })
   afterAll(() => running?.stop())
   beforeEach((context) => {
@@ -39,6 +39,13 @@ export function useStandInWorkspace() {
     standIn().route()
     standIn().forget()
   })
+}
+
+/** Starts the stand-in that the helpers below use, with the page's requests sent to it. */
+export async function startStandIn(): Promise<StandInService> {
+  running = await StandInService.start()
+  running.route()
+  return running
 }
 
 export function standIn(): StandInService {
@@ -53,6 +60,13 @@ export async function addUser(name: string): Promise<WorkspaceUser> {
   const published = await standIn().call(account, 'PUT', '/me/public-key', { publicKey: keys.publicKey })
   if (!published.ok) throw new Error(`publishing ${name}'s key: ${published.status}`)
   return { ...account, user: { ...account.user, publicKey: keys.publicKey }, name, keys }
+}
+
+/** New accounts at once, one for each name, in that order. */
+export function addUsers<const Names extends readonly string[]>(
+  ...names: Names
+): Promise<{ [At in keyof Names]: WorkspaceUser }> {
+  return Promise.all(names.map(addUser)) as Promise<{ [At in keyof Names]: WorkspaceUser }>
 }
 
 /** A fresh page state on that user's install, signed in with the vault open. */

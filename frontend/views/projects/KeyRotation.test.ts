@@ -11,7 +11,7 @@ import { bytesToHex, sha256 } from '@/crypto/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
 import {
   addMember,
-  addUser,
+  addUsers,
   createTeam,
   createWorkspace,
   openProject,
@@ -49,7 +49,7 @@ async function stored(reader: WorkspaceUser) {
 /** Ann owns the organization; Dan and Eve are admins; Bo is in the project's team, Cy in a second team with access. */
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  ;[ann, dan, eve, bo, cy] = await Promise.all(['ann', 'dan', 'eve', 'bo', 'cy'].map(addUser))
+  ;[ann, dan, eve, bo, cy] = await addUsers('ann', 'dan', 'eve', 'bo', 'cy')
   workspace = await createWorkspace(ann)
   const opsTeamId = await createTeam(workspace, ann, 'Ops')
   await addMember(workspace, ann, dan, 'admin')

@@ -5,7 +5,7 @@ import { defineComponent, h } from 'vue'
 import { CryptoService } from '@/crypto/crypto-service'
 import {
   addMember,
-  addUser,
+  addUsers,
   createTeam,
   createWorkspace,
   openProject,
@@ -46,7 +46,7 @@ let opsTeamId: string
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  ;[owner, admin, member, opsMember] = await Promise.all(['ann', 'dan', 'bo', 'cy'].map(addUser))
+  ;[owner, admin, member, opsMember] = await addUsers('ann', 'dan', 'bo', 'cy')
   workspace = await createWorkspace(owner)
   opsTeamId = await createTeam(workspace, owner, 'Ops')
   // In the project's team, not in Ops: Ops's key reaches Dan only through the organization key.

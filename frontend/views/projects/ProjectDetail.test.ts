@@ -4,7 +4,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ProjectService } from '@/api/project-service'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import type { SyncStatus } from '@/sync/sync-status'
-import { addUser, createWorkspace, standIn, useStandInWorkspace, type Workspace, type WorkspaceUser } from '@/testing/project-workspace'
+import {
+  addUser,
+  createWorkspace,
+  standIn,
+  useStandInWorkspace,
+  type Workspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import ProjectDetail from './ProjectDetail.vue'
 
 useStandInWorkspace()

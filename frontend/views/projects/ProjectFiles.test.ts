@@ -7,7 +7,7 @@ import { CryptoService } from '@/crypto/crypto-service'
 import { confirm, save } from '@/platform/dialog'
 import {
   addMember,
-  addUser,
+  addUsers,
   createWorkspace,
   openProject,
   standIn,
@@ -65,7 +65,7 @@ beforeEach(async () => {
   platform.savePath = '/home/ann/Downloads/picked'
   platform.confirmAnswer = true
   platform.written.length = 0
-  ;[owner, member] = await Promise.all(['ann', 'bo'].map(addUser))
+  ;[owner, member] = await addUsers('ann', 'bo')
   workspace = await createWorkspace(owner)
   await addMember(workspace, owner, member, 'member', workspace.teamId)
 })
