@@ -115,7 +115,7 @@ describe('sync status', () => {
   })
 
   it('reads a missing path or a folder as file_missing, and passes a failed read of a file on', async () => {
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     mkdirSync(envPath)
     expect(await status()).toBe('file_missing')
     rmSync(envPath, { recursive: true })
