@@ -13,9 +13,11 @@
 // 3. Save: all 1,000 items changed by an import, from the click on Save until the list is saved and read
 //    again. Anchor: that save's own requests sent again bare in the page (the PUT of the same body, changing
 //    the same 1,000 rows, then the reads), as in 2.
-import { readFileSync } from 'node:fs'
+import { readFileSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
 
 import { launchInstall, signUpInApp } from '../../tests/e2e/support/accounts.js'
+import { tempDir } from '../../tests/e2e/support/app.js'
 import { startService } from '../../tests/e2e/support/service.js'
 import { choose, click, type, waitForText } from '../../tests/e2e/support/ui.js'
 
@@ -152,7 +154,34 @@ async function alternate(app, anchor) {
 
 async function toDashboard(browser) {
   await click(browser, '[data-testid="nav-dashboard"]')
-  await (await browser.$('[data-testid="project-row"]*=render')).waitForClickable({ timeout: 30000 })
+  const row = await browser.$('[data-testid="project-row"]*=render')
+  try {
+    await row.waitForClickable({ timeout: 30000 })
+  } catch (error) {
+    throw new Error(`${error.message}: ${await whatHidesTheRow(browser)}`)
+  }
+}
+
+/** Why the project's row cannot be clicked: where the page is, and what lies over the row's centre. */
+function whatHidesTheRow(browser) {
+  return browser.execute(() => {
+    const row = [...document.querySelectorAll('[data-testid="project-row"]')].find((r) =>
+      r.textContent.includes('render'),
+    )
+    const where = `at ${location.pathname}, screen ${document.querySelector('[data-screen]')?.dataset.screen}`
+    if (!row) return `${where}, no row; the page reads: ${document.body.innerText.slice(0, 300)}`
+    const box = row.getBoundingClientRect()
+    const top = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+    return `${where}, row at ${JSON.stringify(box)}, over its centre: ${top?.outerHTML.slice(0, 300)}`
+  })
+}
+
+/** What the window showed when a step failed, kept for a look afterwards. */
+async function keepFailedState(browser) {
+  const folder = tempDir('kovra-bench-failed-')
+  await browser.saveScreenshot(path.join(folder, 'window.png'))
+  writeFileSync(path.join(folder, 'page.html'), await browser.getPageSource())
+  console.error(`the window at the failure: ${folder}`)
 }
 
 async function toEmptyEditor(browser) {
@@ -366,6 +395,9 @@ try {
   console.log(`save's requests: ${lastSave.map((r) => `${r.method} ${path(r.url)}`).join(', ')}`)
   showPair(`save of ${COUNT} changed items`, saveTimes.app, saveTimes.anchor, 'its requests replayed in the page')
   console.log(`load average at end: ${loadAverage()}`)
+} catch (error) {
+  await keepFailedState(install.browser).catch(() => {})
+  throw error
 } finally {
   await install.close()
   service.stop()

@@ -2,11 +2,13 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ProjectService } from '@/api/project-service'
+import { CryptoService } from '@/crypto/crypto-service'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import type { SyncStatus } from '@/sync/sync-status'
 import {
   addUser,
   createWorkspace,
+  openProject,
   standIn,
   useStandInWorkspace,
   type Workspace,
@@ -71,6 +73,22 @@ describe('ProjectDetail', () => {
     expect(wrapper.get('[data-testid="project-decryption-error"]').text()).toMatch(/^Failed to unlock project: /)
     expect(wrapper.find('[role="tablist"]').exists()).toBe(true)
     expect(wrapper.findComponent({ name: 'ProjectSettings' }).exists()).toBe(false)
+  })
+
+  it('reads the list afresh when the Config tab is shown again, not the read begun while the keys opened', async () => {
+    const wrapper = await open()
+    expect(wrapper.find('[data-testid="config-empty"]').exists()).toBe(true)
+    // Another install saves meanwhile.
+    const { projectKey } = await openProject(alice, workspace.projectId)
+    const item = { id: crypto.randomUUID(), projectId: workspace.projectId, name: 'FROM_ELSEWHERE', sensitive: true }
+    const value = await CryptoService.encryptValue(projectKey, 'v')
+    const saved = await standIn().call(alice, 'PUT', `/projects/${workspace.projectId}/config`, {
+      items: [{ ...item, value, position: 0 }],
+    })
+    expect(saved.ok).toBe(true)
+    await wrapper.get('[data-testid="tab-files"]').trigger('click')
+    await wrapper.get('[data-testid="tab-config"]').trigger('click')
+    await vi.waitFor(() => expect(wrapper.find('[data-testid="config-count"]').text()).toBe('Config Items (1)'))
   })
 
   it.each<[SyncStatus, string | null]>([

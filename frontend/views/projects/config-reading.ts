@@ -11,12 +11,24 @@ export function sealedValues(items: readonly ConfigItem[], sealed: readonly Conf
   return new Map(sealed.map((item, i) => [item.value, items[i]!.value]))
 }
 
+/** The stored list, its values still encrypted, with the service's checksum as read just before it. */
+export interface StoredConfig {
+  checksum: string | undefined
+  items: ConfigItem[]
+}
+
+/** Needs no key, so it can go out while the project's keys are still being opened. */
+export async function readStoredConfig(projectId: string): Promise<StoredConfig> {
+  // The checksum is read before the list, so it can only be older than the list, never newer.
+  const { configChecksum } = await ProjectService.getProject(projectId)
+  return { checksum: configChecksum, items: await ProjectService.getConfig(projectId) }
+}
+
 /**
  * The stored list in position order, decrypted. An encrypted text opens to one plain text under the key, so a
  * stored value found in `sealed` is that value; only the others are decrypted.
  */
-export async function readConfig(projectId: string, key: KeyText, sealed?: SealedValues): Promise<ConfigItem[]> {
-  const stored = await ProjectService.getConfig(projectId)
+export async function openConfig(stored: ConfigItem[], key: KeyText, sealed?: SealedValues): Promise<ConfigItem[]> {
   const opened = await decryptConfigItems(key, sealed ? stored.filter((item) => !sealed.has(item.value)) : stored)
   let next = 0
   const items = stored.map((item) => {
