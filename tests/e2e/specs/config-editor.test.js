@@ -1,31 +1,15 @@
 import assert from 'node:assert/strict'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from '../support/accounts.js'
-import {
-  addMemberToOrganizationAndTeam,
-  createOrganizationWithProject,
-  openProjectFromDashboard,
-} from '../support/organizations.js'
-import { startService } from '../support/service.js'
-import { click, type, waitForText } from '../support/ui.js'
+import { twoMembersOfOneProject } from '../support/fixtures.js'
+import { openProjectFromDashboard } from '../support/organizations.js'
+import { addItem, editItemValue, itemRow, pasteIntoEmptyEditor, save } from '../support/project.js'
+import { click, dialogButton, type, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Editor Labs'
 const PROJECT = 'billing'
 const OWNER = { name: 'Ada', email: 'ada.editor@example.test' }
 const MEMBER = { name: 'Linus', email: 'linus.editor@example.test' }
-
-const dialogButton = (text) => `//*[@role="dialog"]//button[normalize-space(.)="${text}"]`
-
-async function addItem(browser, { name, value, sensitive = false, category }) {
-  await click(browser, 'button[aria-label="Add Item"]')
-  await type(browser, '#itemName', name)
-  if (value) await type(browser, '#itemValue', value)
-  if (category) await (await browser.$('#itemCategory')).selectByVisibleText(category)
-  if (sensitive) await click(browser, '#itemSensitive')
-  await click(browser, dialogButton('Add Item'))
-  await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
-}
 
 async function expandCategories(browser) {
   for (const toggle of await browser.$$('[data-testid="config-category"] button[aria-expanded="false"]'))
@@ -52,15 +36,6 @@ async function readRows(browser) {
     })),
   )
   return shown.map((row, index) => ({ ...row, masked: masked[index] }))
-}
-
-async function save(browser) {
-  await click(browser, '[data-testid="config-save"]')
-  await browser.waitUntil(async () => !(await (await browser.$('[data-testid="unsaved-changes"]')).isExisting()), {
-    timeout: 30000,
-    timeoutMsg: 'the save never finished',
-  })
-  assert.equal(await (await browser.$('[data-testid="config-error"]')).isExisting(), false)
 }
 
 /** Presses at `from`, moves to `to` in small steps, holds there for `hold` ms and releases. */
@@ -136,31 +111,17 @@ async function uncategorizedNames(browser) {
 }
 
 describe("one project's configuration, edited on one install and read on another", () => {
-  let service
-  let owner
-  let member
-
-  before(async () => {
-    service = await startService()
-    ;[owner, member] = await Promise.all([launchInstall(), launchInstall()])
-    await signUpInApp(owner, OWNER)
-    await signUpInApp(member, MEMBER)
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
-    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email)
-  })
-
-  after(async () => {
-    await Promise.all([owner?.close(), member?.close()])
-    service?.stop()
+  const installs = twoMembersOfOneProject({
+    organization: ORGANIZATION,
+    project: PROJECT,
+    owner: OWNER,
+    member: MEMBER,
   })
 
   it('lets the owner add five items, two sensitive and one in a category, reorder them and save', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
-    const pasted = await browser.$('[data-testid="config-empty"] textarea')
-    // "\uE007" is the Enter key: WebDriver types no bare line feed.
-    await pasted.setValue('API_KEY=sk-live-123\uE007DB_PASSWORD="p@ss word"')
-    await click(browser, 'button*=Import .env')
+    await pasteIntoEmptyEditor(browser, ['API_KEY=sk-live-123', 'DB_PASSWORD="p@ss word"'])
     await waitForText(browser, '[data-testid="config-count"]', 'Config Items (2)')
 
     await click(browser, 'button[aria-label="Add Category"]')
@@ -182,13 +143,13 @@ describe("one project's configuration, edited on one install and read on another
   })
 
   it('shows the member on the second install the same names, values, order and categories', async () => {
-    const ownerRows = await readRows(owner.browser)
+    const ownerRows = await readRows(installs.owner.browser)
     assert.deepEqual(
       ownerRows.map((row) => row.name),
       ['DB_HOST', 'DEBUG', 'API_KEY', 'DB_PASSWORD', 'PORT'],
     )
-    await openProjectFromDashboard(member.browser, PROJECT)
-    const memberRows = await readRows(member.browser)
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    const memberRows = await readRows(installs.member.browser)
     assert.deepEqual(memberRows, ownerRows)
     assert.deepEqual(
       memberRows.filter((row) => row.masked).map((row) => row.name),
@@ -199,7 +160,7 @@ describe("one project's configuration, edited on one install and read on another
   })
 
   it('passes a renamed category and a deleted item on when the member opens the project again', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     await click(browser, 'button[aria-label="Rename category"]')
     const field = await browser.$('#newCategoryName')
     await field.waitForDisplayed()
@@ -210,8 +171,8 @@ describe("one project's configuration, edited on one install and read on another
     await (await port.$('button[aria-label="Delete item"]')).click()
     await save(browser)
 
-    await openProjectFromDashboard(member.browser, PROJECT)
-    const rows = await readRows(member.browser)
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    const rows = await readRows(installs.member.browser)
     assert.deepEqual(
       rows.map((row) => [row.name, row.category]),
       [
@@ -224,19 +185,14 @@ describe("one project's configuration, edited on one install and read on another
   })
 
   it("re-applies the owner's change after the member saved, keeping both members' edits of one item", async () => {
-    const row = (name) =>
-      `//*[@data-testid="config-item-row"][.//*[@data-testid="item-name"][normalize-space(.)="${name}"]]`
     // The owner's list was loaded before the member's save.
-    await openProjectFromDashboard(member.browser, PROJECT)
-    await click(member.browser, `${row('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
-    const value = await member.browser.$(`${row('DB_PASSWORD')}//textarea`)
-    await value.waitForDisplayed()
-    await value.setValue('from-linus')
-    await save(member.browser)
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    await editItemValue(installs.member.browser, 'DB_PASSWORD', 'from-linus')
+    await save(installs.member.browser)
 
-    const { browser } = owner
-    await click(browser, `${row('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
-    await click(browser, `${row('DB_PASSWORD')}//*[@role="switch"][starts-with(@id, "sensitive-")]`)
+    const { browser } = installs.owner
+    await click(browser, `${itemRow('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
+    await click(browser, `${itemRow('DB_PASSWORD')}//*[@role="switch"][starts-with(@id, "sensitive-")]`)
     await click(browser, '[data-testid="config-save"]')
     await waitForText(
       browser,
@@ -247,15 +203,15 @@ describe("one project's configuration, edited on one install and read on another
     await (await browser.$('[data-testid="config-error"]')).waitForExist({ timeout: 30000, reverse: true })
     assert.equal(await (await browser.$('[data-testid="config-conflicts"]')).isExisting(), false)
     await save(browser)
-    await click(browser, `${row('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
+    await click(browser, `${itemRow('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
 
-    await openProjectFromDashboard(member.browser, PROJECT)
-    const password = (await readRows(member.browser)).find((one) => one.name === 'DB_PASSWORD')
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    const password = (await readRows(installs.member.browser)).find((one) => one.name === 'DB_PASSWORD')
     assert.deepEqual([password.value, password.masked], ['from-linus', false])
   })
 
   it('moves rows of a long list past the rows on screen with auto-scroll and into a category, and keeps that order', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     const names = Array.from({ length: 300 }, (_, i) => `NAME_${String(i).padStart(3, '0')}`)
     const before = [...(await uncategorizedNames(browser)), ...names]
     await click(browser, 'button[aria-label="Import .env"]')
@@ -310,13 +266,13 @@ describe("one project's configuration, edited on one install and read on another
     )
     await save(browser)
 
-    await openProjectFromDashboard(member.browser, PROJECT)
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
     assert.deepEqual(
-      await uncategorizedNames(member.browser),
+      await uncategorizedNames(installs.member.browser),
       after.filter((name) => name !== 'NAME_001'),
     )
-    await expandCategories(member.browser)
-    const categorized = await member.browser.execute(() =>
+    await expandCategories(installs.member.browser)
+    const categorized = await installs.member.browser.execute(() =>
       [...document.querySelectorAll('[data-testid="config-category"] [data-testid="item-name"]')].map((name) =>
         name.textContent.trim(),
       ),

@@ -2,25 +2,13 @@ import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
 import { launchInstall, signInWithNewVault, signUpInApp } from '../support/accounts.js'
+import { createOrganization, createTeam } from '../support/organizations.js'
 import { startService } from '../support/service.js'
-import { windowScrolls } from '../support/ui.js'
+import { click, dialogButton, waitForText, windowScrolls } from '../support/ui.js'
 
 const ACCOUNT = { name: 'Ada', email: 'ada.devices@example.test' }
 const ORGANIZATION = 'Rotation Labs'
 const SLOW = { timeout: 60000 }
-
-async function click(browser, selector) {
-  const element = await browser.$(selector)
-  await element.waitForClickable(SLOW)
-  await element.click()
-}
-
-async function waitForText(browser, selector, text) {
-  await browser.waitUntil(
-    async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
-    { ...SLOW, timeoutMsg: `"${text}" never showed in ${selector}` },
-  )
-}
 
 describe('two installs of one account: approval, then a master key rotation', () => {
   let service
@@ -31,12 +19,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
     service = await startService()
     ;[first, second] = await Promise.all([launchInstall(), launchInstall()])
     await signUpInApp(first, ACCOUNT)
-    const { browser } = first
-    await click(browser, '[data-testid="nav-organizations"]')
-    await click(browser, '[data-testid="create-organization-open"]')
-    await (await browser.$('[data-testid="organization-name"]')).setValue(ORGANIZATION)
-    await click(browser, '[data-testid="create-organization-submit"]')
-    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION)
+    await createOrganization(first.browser, ORGANIZATION, SLOW)
   })
 
   after(async () => {
@@ -48,14 +31,14 @@ describe('two installs of one account: approval, then a master key rotation', ()
     await signInWithNewVault(second, ACCOUNT)
     await (await second.browser.$('#identity-device-name')).waitForDisplayed(SLOW)
     await (await second.browser.$('#identity-device-name')).setValue('Second install')
-    await click(second.browser, '#identity-approve')
+    await click(second.browser, '#identity-approve', SLOW)
     const waiting = await second.browser.$('[data-testid="key-fingerprint-value"]')
     await waiting.waitForDisplayed(SLOW)
     const fingerprint = await waiting.getText()
     assert.match(fingerprint, /^[0-9a-f]{16}$/)
 
     const { browser } = first
-    await click(browser, '[data-testid="nav-identities"]')
+    await click(browser, '[data-testid="nav-identities"]', SLOW)
     const pending = await browser.$('[data-testid="device-row"][data-device-name="Second install"]')
     await pending.waitForDisplayed(SLOW)
     assert.equal(await (await pending.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
@@ -63,8 +46,8 @@ describe('two installs of one account: approval, then a master key rotation', ()
     const dialog = await browser.$('[role="dialog"]')
     await dialog.waitForDisplayed(SLOW)
     assert.equal(await (await dialog.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
-    await click(browser, 'button=Approve Access')
-    await waitForText(browser, '[data-testid="device-row"][data-device-name="Second install"]', 'Verified')
+    await click(browser, 'button=Approve Access', SLOW)
+    await waitForText(browser, '[data-testid="device-row"][data-device-name="Second install"]', 'Verified', SLOW)
 
     // The second install polls every 3 s and takes up the master key sealed to it.
     await (await second.browser.$('h1=Dashboard')).waitForDisplayed(SLOW)
@@ -72,7 +55,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
 
   it("says on hover why this install's own device cannot be removed", async () => {
     const { browser } = first
-    await click(browser, '[data-testid="nav-identities"]')
+    await click(browser, '[data-testid="nav-identities"]', SLOW)
     const remove = await browser.$('[data-testid="device-row"] button[aria-label="Cannot delete current device"]')
     await remove.waitForExist(SLOW)
     assert.equal(await remove.isEnabled(), false)
@@ -100,11 +83,11 @@ describe('two installs of one account: approval, then a master key rotation', ()
 
   it('rotates the master key on the first install and shows the new phrase once', async () => {
     const { browser } = first
-    await click(browser, '[data-testid="nav-settings"]')
+    await click(browser, '[data-testid="nav-settings"]', SLOW)
     const publicKey = await browser.$('#settings-public-key')
     await publicKey.waitForDisplayed(SLOW)
     const before = await publicKey.getValue()
-    await click(browser, 'button*=Rotate Master Key')
+    await click(browser, 'button*=Rotate Master Key', SLOW)
     const phrase = await browser.$('[data-testid="new-recovery-phrase"]')
     await phrase.waitForDisplayed(SLOW)
     assert.equal((await phrase.getText()).trim().split(' ').length, 12)
@@ -112,50 +95,49 @@ describe('two installs of one account: approval, then a master key rotation', ()
       browser,
       '[data-testid="settings-status"]',
       'Key rotation complete! Please save your new recovery phrase.',
+      SLOW,
     )
     assert.notEqual(await publicKey.getValue(), before)
-    await click(browser, '#phrase-confirmed')
-    await click(browser, 'button=Done')
+    await click(browser, '#phrase-confirmed', SLOW)
+    await click(browser, 'button=Done', SLOW)
     await (await browser.$('[data-testid="new-recovery-phrase"]')).waitForDisplayed({ reverse: true, ...SLOW })
   })
 
   it('lets the second install reload its keys and use the organization key again', async () => {
     const { browser } = second
-    await click(browser, '[data-testid="nav-organizations"]')
+    await click(browser, '[data-testid="nav-organizations"]', SLOW)
     const band = await browser.$('[data-testid="master-key-rotated-band"]')
     await band.waitForDisplayed(SLOW)
     // The band takes its own row above the layout; the window does not grow by it.
     assert.equal(await windowScrolls(browser), false)
     await (await band.$('button=Reload Keys')).click()
-    await waitForText(browser, '[data-sonner-toast]', 'Keys reloaded successfully')
+    await waitForText(browser, '[data-sonner-toast]', 'Keys reloaded successfully', SLOW)
 
     // Creating a team needs the organization key, which only the new master key opens now.
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`)
-    await click(browser, 'button=Teams')
-    await click(browser, '[data-testid="new-team"]')
-    await (await browser.$('[data-testid="team-name"]')).setValue('Ops')
-    await click(browser, '[data-testid="create-team-submit"]')
-    await waitForText(browser, '[data-testid="team-card"]', 'Ops')
+    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`, SLOW)
+    await click(browser, 'button=Teams', SLOW)
+    await createTeam(browser, 'Ops', SLOW)
   })
 
   it('removes the second install from the first, which signs the second out at its next action', async () => {
     const { browser } = first
-    await click(browser, '[data-testid="nav-identities"]')
+    await click(browser, '[data-testid="nav-identities"]', SLOW)
     const row = '[data-testid="device-row"][data-device-name="Second install"]'
     await (await browser.$(row)).waitForDisplayed(SLOW)
-    await click(browser, `${row} button[aria-label="Remove Device"]`)
+    await click(browser, `${row} button[aria-label="Remove Device"]`, SLOW)
     await waitForText(
       browser,
       '[data-testid="delete-advice"]',
       'for full protection, rotate your master key in Settings',
+      SLOW,
     )
-    await click(browser, '//*[@role="dialog"]//button[normalize-space(.)="Remove Device"]')
+    await click(browser, dialogButton('Remove Device'), SLOW)
     await (await browser.$(row)).waitForExist({ reverse: true, ...SLOW })
 
     // Any request of the second install is refused now, and so is its refresh: it is back at the sign-in screen.
-    await click(second.browser, '[data-testid="nav-identities"]')
+    await click(second.browser, '[data-testid="nav-identities"]', SLOW)
     await (await second.browser.$('button*=Sign in with GitHub')).waitForDisplayed(SLOW)
-    await click(browser, '[data-testid="nav-organizations"]')
-    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION)
+    await click(browser, '[data-testid="nav-organizations"]', SLOW)
+    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION, SLOW)
   })
 })

@@ -1,25 +1,20 @@
 import assert from 'node:assert/strict'
 import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { tempDir } from '../support/app.js'
 import { answerDialog } from '../support/dialogs.js'
 import { answerOpenDialog } from '../support/file-dialog.js'
-import {
-  addMemberToOrganizationAndTeam,
-  createOrganizationWithProject,
-  openProjectFromDashboard,
-} from '../support/organizations.js'
-import { startService } from '../support/service.js'
-import { click, waitForText } from '../support/ui.js'
+import { twoMembersOfOneProject } from '../support/fixtures.js'
+import { openProjectFromDashboard, showDashboard } from '../support/organizations.js'
+import { editItemValue, openSettings } from '../support/project.js'
+import { STEP, click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Sync Works'
 const PROJECT = 'billing-api'
 const OWNER = { name: 'Ada', email: 'ada.sync@example.test' }
 const MEMBER = { name: 'Grace', email: 'grace.sync@example.test' }
-const STEP = { timeout: 30000 }
 const ROW = `//*[@data-testid="project-row"][.//*[@data-testid="project-row-name"][normalize-space(.)="${PROJECT}"]]`
 const STATUS = '[data-testid="settings-sync-status"]'
 const SYNC_SUCCESS = '[data-testid="settings-sync-success"]'
@@ -44,9 +39,9 @@ async function button(scope, text) {
   return element
 }
 
-async function showDashboard(browser) {
-  await click(browser, '[data-testid="nav-organizations"]')
-  await click(browser, '[data-testid="nav-dashboard"]')
+/** Shows a freshly loaded dashboard and waits for the project's row. */
+async function showProjectRow(browser) {
+  await showDashboard(browser)
   await (await browser.$(ROW)).waitForDisplayed(STEP)
 }
 
@@ -61,11 +56,6 @@ async function waitForBadge(browser, label) {
       return BADGES.every((badge) => text.includes(badge) === (badge === label))
     }, STEP)
     .catch(() => assert.fail(`the dashboard row showed "${text}", not ${label ?? 'no badge'}`))
-}
-
-async function openSettings(browser) {
-  await click(browser, '[role="tab"]=Settings')
-  await (await browser.$('h3*=Local .env File')).waitForDisplayed(STEP)
 }
 
 /** Settings → "Link .env File", answered in the native chooser. */
@@ -99,29 +89,18 @@ async function editorRows(browser) {
 }
 
 describe('a project kept in step with a .env file on disk', () => {
-  let service
-  let owner
-  let member
+  const installs = twoMembersOfOneProject({
+    organization: ORGANIZATION,
+    project: PROJECT,
+    owner: OWNER,
+    member: MEMBER,
+  })
   const folder = tempDir('kovra-env-')
   const ownerFile = path.join(folder, 'owner.env')
   const memberFile = path.join(folder, 'member.env')
 
-  before(async () => {
-    service = await startService()
-    ;[owner, member] = await Promise.all([launchInstall(), launchInstall()])
-    await signUpInApp(owner, OWNER)
-    await signUpInApp(member, MEMBER)
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
-    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email)
-  })
-
-  after(async () => {
-    await Promise.all([owner?.close(), member?.close()])
-    service?.stop()
-  })
-
   it('links a file of three entries, pushes them through the preview and shows them in the editor', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     writeFileSync(ownerFile, '# local\nAPI_KEY=key-1\nDB_PASSWORD="p@ss #1 word"\nexport DEBUG=false\n')
     await openProjectFromDashboard(browser, PROJECT)
     await linkFile(browser, ownerFile)
@@ -139,20 +118,16 @@ describe('a project kept in step with a .env file on disk', () => {
   })
 
   it('shows an edit made on disk, and Save & Sync writes the reviewed values and an editor change to the file', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     writeFileSync(ownerFile, 'API_KEY=key-2\nDB_PASSWORD="p@ss #1 word"\nDEBUG=false\n')
-    await showDashboard(browser)
+    await showProjectRow(browser)
     await waitForBadge(browser, 'Local changed')
     await click(browser, ROW)
     await waitForText(browser, '[data-testid="sync-banner"]', 'Local .env file has changed')
     await (await button(browser, 'Review Changes')).click()
     await (await browser.$('strong=Reviewing local changes.')).waitForDisplayed(STEP)
     // The editor's own change goes to the file along with the reviewed one.
-    const debugRow = `//*[@data-testid="config-item-row"][.//*[@data-testid="item-name"][normalize-space(.)="DEBUG"]]`
-    await click(browser, `${debugRow}//button[@aria-label="Edit settings"]`)
-    const value = await browser.$(`${debugRow}//textarea`)
-    await value.waitForDisplayed(STEP)
-    await value.setValue('true')
+    await editItemValue(browser, 'DEBUG', 'true')
     await (await button(browser, 'Save & Sync')).click()
     await (await browser.$('strong=Reviewing local changes.')).waitForExist({ ...STEP, reverse: true })
 
@@ -163,16 +138,16 @@ describe('a project kept in step with a .env file on disk', () => {
 
   it("shows a second member's push as a remote change, and the dashboard's Pull writes it into the file", async () => {
     writeFileSync(memberFile, 'API_KEY=key-from-grace\nNEW_FLAG=on\n')
-    await openProjectFromDashboard(member.browser, PROJECT)
-    await linkFile(member.browser, memberFile)
-    await pushFile(member.browser, ['1 item to add', '1 item to update'])
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    await linkFile(installs.member.browser, memberFile)
+    await pushFile(installs.member.browser, ['1 item to add', '1 item to update'])
 
-    const { browser } = owner
+    const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
     await openSettings(browser)
     await waitForText(browser, STATUS, 'Remote config changed')
 
-    await showDashboard(browser)
+    await showProjectRow(browser)
     await waitForBadge(browser, 'Remote changed')
     await click(browser, `${ROW}//button[normalize-space(.)="Pull"]`)
     await waitForBadge(browser, undefined)
@@ -190,7 +165,7 @@ describe('a project kept in step with a .env file on disk', () => {
   })
 
   it('asks before a pull replaces local changes, and leaves a file made read-only byte for byte as it was', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     const local = `${readFileSync(ownerFile, 'utf8')}LOCAL_ONLY=mine\n`
     writeFileSync(ownerFile, local)
     await openSettings(browser)
@@ -217,10 +192,10 @@ describe('a project kept in step with a .env file on disk', () => {
   })
 
   it("reads a folder in the file's place as missing, and Pull writes a deleted file again, for its owner only", async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     rmSync(ownerFile)
     mkdirSync(ownerFile)
-    await showDashboard(browser)
+    await showProjectRow(browser)
     await waitForBadge(browser, 'File missing')
     await click(browser, ROW)
     await openSettings(browser)

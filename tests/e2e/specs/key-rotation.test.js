@@ -1,18 +1,13 @@
 import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { before, describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { tempDir } from '../support/app.js'
-import { answerSaveDialog } from '../support/file-dialog.js'
-import {
-  addMemberToOrganizationAndTeam,
-  createOrganizationWithProject,
-  openProjectFromDashboard,
-} from '../support/organizations.js'
-import { startService } from '../support/service.js'
-import { click, type, waitForText } from '../support/ui.js'
+import { twoMembersOfOneProject } from '../support/fixtures.js'
+import { openProjectFromDashboard } from '../support/organizations.js'
+import { addItem, downloadTo, openSettings, pickFileToUpload, save } from '../support/project.js'
+import { click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Rotating Labs'
 const PROJECT = 'payments'
@@ -21,12 +16,6 @@ const ADMIN = { name: 'Grace', email: 'grace.rotation@example.test' }
 const VALUE = { name: 'DATABASE_URL', value: 'postgres://db.internal/payments' }
 
 const button = (text) => `//button[normalize-space(.)="${text}"]`
-
-async function openSettings(browser) {
-  await openProjectFromDashboard(browser, PROJECT)
-  await click(browser, '[data-testid="tab-settings"]')
-  await (await browser.$('[data-testid="key-rotation"]')).waitForDisplayed({ timeout: 30000 })
-}
 
 /** The project's one value, as the editor shows it once revealed. */
 async function shownValue(browser) {
@@ -37,46 +26,32 @@ async function shownValue(browser) {
 }
 
 describe('a project key rotation started by the owner and approved by an admin on another install', () => {
-  let service
-  let owner
-  let admin
+  const installs = twoMembersOfOneProject({
+    organization: ORGANIZATION,
+    project: PROJECT,
+    owner: OWNER,
+    member: ADMIN,
+    role: 'Admin',
+  })
   const folder = tempDir('kovra-rotation-')
   const original = path.join(folder, 'cert.pem')
   const bytes = Buffer.from(Array.from({ length: 2048 }, (_, i) => (i * 7) % 256))
 
   before(async () => {
     writeFileSync(original, bytes)
-    service = await startService()
-    ;[owner, admin] = await Promise.all([launchInstall(), launchInstall()])
-    await signUpInApp(owner, OWNER)
-    await signUpInApp(admin, ADMIN)
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
-    await addMemberToOrganizationAndTeam(owner.browser, ADMIN.email, OWNER.email, 'Admin')
-
-    const { browser } = owner
+    const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
-    await click(browser, button('Add Item Manually'))
-    await type(browser, '#itemName', VALUE.name)
-    await type(browser, '#itemValue', VALUE.value)
-    await click(browser, `//*[@role="dialog"]//button[normalize-space(.)="Add Item"]`)
-    await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
-    await click(browser, '[data-testid="config-save"]')
-    await (await browser.$('[data-testid="unsaved-changes"]')).waitForExist({ reverse: true, timeout: 30000 })
+    await addItem(browser, VALUE, button('Add Item Manually'))
+    await save(browser)
 
-    await click(browser, '[data-testid="tab-files"]')
-    await click(browser, '[data-testid="open-upload"]')
-    await (await browser.$('[data-testid="upload-file-input"]')).addValue(original)
+    await pickFileToUpload(browser, original)
     await click(browser, '[data-testid="upload-submit"]')
     await (await browser.$('[data-testid="file-row"]')).waitForDisplayed({ timeout: 30000 })
   })
 
-  after(async () => {
-    await Promise.all([owner?.close(), admin?.close()])
-    service?.stop()
-  })
-
   it('lets the owner start the rotation, which then waits for the admin', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
+    await openProjectFromDashboard(browser, PROJECT)
     await openSettings(browser)
     await waitForText(browser, '[data-testid="key-version"]', 'v1')
     await click(browser, button('Rotate Encryption Key'))
@@ -86,7 +61,8 @@ describe('a project key rotation started by the owner and approved by an admin o
   })
 
   it('lets the admin verify and approve it, after which the project opens under the new key', async () => {
-    const { browser } = admin
+    const { browser } = installs.member
+    await openProjectFromDashboard(browser, PROJECT)
     await openSettings(browser)
     await waitForText(browser, '[data-testid="rotation-pending"]', OWNER.name)
     assert.equal(await (await browser.$(button('Approve'))).isEnabled(), false)
@@ -99,14 +75,12 @@ describe('a project key rotation started by the owner and approved by an admin o
   })
 
   it("refuses an upload from the owner's screen opened before the commit, and takes it after the reload", async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     const late = path.join(folder, 'late.bin')
     const lateBytes = Buffer.from(Array.from({ length: 1000 }, (_, i) => (i * 13) % 256))
     writeFileSync(late, lateBytes)
     // Still the screen opened under v1: nothing on it has been reloaded since the rotation was started.
-    await click(browser, '[data-testid="tab-files"]')
-    await click(browser, '[data-testid="open-upload"]')
-    await (await browser.$('[data-testid="upload-file-input"]')).addValue(late)
+    await pickFileToUpload(browser, late)
     await click(browser, '[data-testid="upload-submit"]')
     await waitForText(
       browser,
@@ -120,25 +94,21 @@ describe('a project key rotation started by the owner and approved by an admin o
       timeoutMsg: 'the second upload never listed',
     })
 
-    const other = admin.browser
+    const other = installs.member.browser
     await openProjectFromDashboard(other, PROJECT)
     await click(other, '[data-testid="tab-files"]')
     const saved = path.join(folder, 'late-saved.bin')
-    await click(other, '[aria-label="Download late.bin"]')
-    answerSaveDialog(saved)
-    await waitForText(other, '[data-testid="files-success"]', `File saved to ${saved}`)
+    await downloadTo(other, '[aria-label="Download late.bin"]', saved)
     assert.deepEqual(readFileSync(saved), lateBytes)
   })
 
   it('keeps every value and file readable for both, under the new key', async () => {
-    for (const { browser } of [owner, admin]) assert.equal(await shownValue(browser), VALUE.value)
+    for (const { browser } of [installs.owner, installs.member]) assert.equal(await shownValue(browser), VALUE.value)
 
-    const { browser } = admin
+    const { browser } = installs.member
     await click(browser, '[data-testid="tab-files"]')
     const saved = path.join(folder, 'saved.pem')
-    await click(browser, '[data-testid="download-file"]')
-    answerSaveDialog(saved)
-    await waitForText(browser, '[data-testid="files-success"]', `File saved to ${saved}`)
+    await downloadTo(browser, '[data-testid="download-file"]', saved)
     assert.deepEqual(readFileSync(saved), bytes)
   })
 })

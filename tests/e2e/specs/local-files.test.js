@@ -4,13 +4,7 @@ import { readdirSync, statSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { invokeInPage, launchApp } from '../support/app.js'
-
-async function call(browser, command, args) {
-  const outcome = await invokeInPage(browser, command, args)
-  assert.ok(outcome.ok, `${command}: ${outcome.rejection}`)
-  return outcome.value
-}
+import { invokeOrFail, launchApp } from '../support/app.js'
 
 const mode = (file) => (statSync(file).mode & 0o777).toString(8)
 
@@ -23,18 +17,18 @@ describe('local files', () => {
 
   it('creates the data directory 0700 and the vault, salt and store files 0600 on a first run', async () => {
     const snapshotPath = path.join(app.appDataDir, 'vault_u1.hold')
-    await call(app.browser, 'plugin:vault|initialize', { snapshotPath, password: 'first run' })
-    await call(app.browser, 'plugin:vault|create_client', { snapshotPath, client: 'primary' })
-    await call(app.browser, 'plugin:vault|save_store_record', {
+    await invokeOrFail(app.browser, 'plugin:vault|initialize', { snapshotPath, password: 'first run' })
+    await invokeOrFail(app.browser, 'plugin:vault|create_client', { snapshotPath, client: 'primary' })
+    await invokeOrFail(app.browser, 'plugin:vault|save_store_record', {
       snapshotPath,
       client: 'primary',
       key: 'keypair',
       value: [123, 125],
     })
-    await call(app.browser, 'plugin:vault|save', { snapshotPath })
-    const rid = await call(app.browser, 'plugin:store|load', { path: 'file-mappings.json' })
-    await call(app.browser, 'plugin:store|set', { rid, key: 'mapping:k:p', value: { filePath: '/tmp/.env' } })
-    await call(app.browser, 'plugin:store|save', { rid })
+    await invokeOrFail(app.browser, 'plugin:vault|save', { snapshotPath })
+    const rid = await invokeOrFail(app.browser, 'plugin:store|load', { path: 'file-mappings.json' })
+    await invokeOrFail(app.browser, 'plugin:store|set', { rid, key: 'mapping:k:p', value: { filePath: '/tmp/.env' } })
+    await invokeOrFail(app.browser, 'plugin:store|save', { rid })
 
     assert.equal(mode(app.appDataDir), '700')
     const files = readdirSync(app.appDataDir).sort()

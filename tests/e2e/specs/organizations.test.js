@@ -3,8 +3,13 @@ import { after, before, describe, it } from 'node:test'
 
 import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { apiAccount, startService } from '../support/service.js'
-import { addMemberToOrganizationAndTeam, createOrganizationWithProject } from '../support/organizations.js'
-import { choose, click, controlsUnderDragStrip, type, waitForText, windowScrolls } from '../support/ui.js'
+import {
+  addMemberToOrganizationAndTeam,
+  createOrganizationWithProject,
+  createTeam,
+  showDashboard,
+} from '../support/organizations.js'
+import { choose, click, controlsUnderDragStrip, waitForText, windowScrolls } from '../support/ui.js'
 
 const ORGANIZATION = 'Holmvarden Labs'
 const PROJECT = 'payments-api'
@@ -54,9 +59,7 @@ describe('organizations shared between two accounts', () => {
 
   it("lists the project on the second user's dashboard", async () => {
     const { browser } = second
-    // The dashboard loads on every visit.
-    await click(browser, '[data-testid="nav-organizations"]')
-    await click(browser, '[data-testid="nav-dashboard"]')
+    await showDashboard(browser)
     await waitForText(browser, '[data-testid="project-group-name"]', ORGANIZATION)
     await click(browser, `[data-testid="project-row"]*=${PROJECT}`)
     await browser.waitUntil(async () => (await browser.getUrl()).includes('/projects/'), { timeout: 30000 })
@@ -84,10 +87,7 @@ describe('organizations shared between two accounts', () => {
     await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION)
     assert.match(await browser.$('p*=Role:').getText(), /Role: admin$/)
     await click(browser, '[data-testid="tab-teams"]')
-    await click(browser, '[data-testid="new-team"]')
-    await type(browser, '[data-testid="team-name"]', 'Ops')
-    await click(browser, '[data-testid="create-team-submit"]')
-    await waitForText(browser, '[data-testid="team-card"]', 'Ops')
+    await createTeam(browser, 'Ops')
   })
 
   it('lets the owner remove that member from the organization once confirmed', async () => {

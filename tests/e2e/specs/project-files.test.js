@@ -1,17 +1,12 @@
 import assert from 'node:assert/strict'
 import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { after, before, describe, it } from 'node:test'
+import { describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { tempDir } from '../support/app.js'
-import {
-  addMemberToOrganizationAndTeam,
-  createOrganizationWithProject,
-  openProjectFromDashboard,
-} from '../support/organizations.js'
-import { answerSaveDialog } from '../support/file-dialog.js'
-import { startService } from '../support/service.js'
+import { twoMembersOfOneProject } from '../support/fixtures.js'
+import { openProjectFromDashboard } from '../support/organizations.js'
+import { downloadTo, pickFileToUpload } from '../support/project.js'
 import { click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Files Labs'
@@ -29,41 +24,28 @@ async function waitForFileNamed(browser, name) {
 }
 
 describe('encrypted project files shared between two installs', () => {
-  let service
-  let owner
-  let member
+  const installs = twoMembersOfOneProject({
+    organization: ORGANIZATION,
+    project: PROJECT,
+    owner: OWNER,
+    member: MEMBER,
+  })
   const folder = tempDir('kovra-files-')
   const original = path.join(folder, 'every-byte.bin')
   const bytes = Buffer.from(Array.from({ length: 4096 }, (_, i) => i % 256))
-
-  before(async () => {
-    writeFileSync(original, bytes)
-    service = await startService()
-    ;[owner, member] = await Promise.all([launchInstall(), launchInstall()])
-    await signUpInApp(owner, OWNER)
-    await signUpInApp(member, MEMBER)
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
-    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email)
-  })
-
-  after(async () => {
-    await Promise.all([owner?.close(), member?.close()])
-    service?.stop()
-  })
+  writeFileSync(original, bytes)
 
   it('lets the owner upload a file from the Files tab', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
-    await click(browser, '[data-testid="tab-files"]')
-    await click(browser, '[data-testid="open-upload"]')
-    await (await browser.$('[data-testid="upload-file-input"]')).addValue(original)
+    await pickFileToUpload(browser, original)
     await waitForText(browser, '[data-testid="selected-file"]', 'Selected: every-byte.bin (4.0 KB)')
     await click(browser, '[data-testid="upload-submit"]')
     await waitForFileNamed(browser, 'every-byte.bin')
   })
 
   it('lets a plain member download and save the file, byte for byte, but not upload or delete', async () => {
-    const { browser } = member
+    const { browser } = installs.member
     await openProjectFromDashboard(browser, PROJECT)
     await click(browser, '[data-testid="tab-files"]')
     await waitForFileNamed(browser, 'every-byte.bin')
@@ -71,9 +53,7 @@ describe('encrypted project files shared between two installs', () => {
     assert.equal(await (await browser.$('[data-testid="delete-file"]')).isExisting(), false)
 
     const saved = path.join(folder, 'saved.bin')
-    await click(browser, '[data-testid="download-file"]')
-    answerSaveDialog(saved)
-    await waitForText(browser, '[data-testid="files-success"]', `File saved to ${saved}`)
+    await downloadTo(browser, '[data-testid="download-file"]', saved)
     assert.deepEqual(readFileSync(saved), bytes)
   })
 })

@@ -6,7 +6,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { afterEach, describe, it } from 'node:test'
 
-import { appBinary, invokeInPage, launchApp, tempDir } from '../support/app.js'
+import { appBinary, invokeOrFail, launchApp, tempDir } from '../support/app.js'
 import { pressKeys, waitForWindows } from '../support/dialogs.js'
 
 // A process that has ended but is not yet reaped by its parent still answers signals: read its state.
@@ -47,8 +47,7 @@ describe('quitting with a dialog open', () => {
     }, boxes)
     await waitForWindows(pid, boxes + 1)
 
-    const load = await invokeInPage(app.browser, 'plugin:store|load', { path: 'quit-check.json' })
-    assert.equal(load.ok, true, load.rejection)
+    await invokeOrFail(app.browser, 'plugin:store|load', { path: 'quit-check.json' })
 
     await pressKeys(main, 'ctrl+q')
     assert.ok(await exitsWithin(pid, 5000), 'the app is still running 5 s after Ctrl+Q')
@@ -102,7 +101,7 @@ describe('quit signals', () => {
   it('SIGTERM right after a record write: the app exits with status 0 and the vault file holds the record', async () => {
     const { app, exit, pid } = await start()
     const snapshotPath = path.join(app.appDataDir, 'vault_signal-check.hold')
-    const vault = (operation, args) => invokeInPage(app.browser, `plugin:vault|${operation}`, { snapshotPath, ...args })
+    const vault = (operation, args) => invokeOrFail(app.browser, `plugin:vault|${operation}`, { snapshotPath, ...args })
     const password = 'signal check'
     for (const [operation, args] of [
       ['initialize', { password }],
@@ -110,10 +109,8 @@ describe('quit signals', () => {
       ['save_store_record', { client: 'primary', key: 'probe', value: bytes('first') }],
       ['save', {}],
       ['save_store_record', { client: 'primary', key: 'probe', value: bytes('written at exit') }],
-    ]) {
-      const answer = await vault(operation, args)
-      assert.equal(answer.ok, true, `${operation}: ${answer.rejection}`)
-    }
+    ])
+      await vault(operation, args)
 
     process.kill(pid, 'SIGTERM')
     assert.ok(await exitsWithin(pid, 30000), 'the app is still running 30 s after SIGTERM')
@@ -122,11 +119,11 @@ describe('quit signals', () => {
     const again = await launchApp({ dataHome: app.dataHome })
     apps.push(again)
     const reopen = (operation, args) =>
-      invokeInPage(again.browser, `plugin:vault|${operation}`, { snapshotPath, ...args })
-    assert.equal((await reopen('initialize', { password })).ok, true)
-    assert.equal((await reopen('load_client', { client: 'primary' })).ok, true)
+      invokeOrFail(again.browser, `plugin:vault|${operation}`, { snapshotPath, ...args })
+    await reopen('initialize', { password })
+    await reopen('load_client', { client: 'primary' })
     const record = await reopen('get_store_record', { client: 'primary', key: 'probe' })
-    assert.equal(Buffer.from(record.value ?? []).toString(), 'written at exit')
+    assert.equal(Buffer.from(record ?? []).toString(), 'written at exit')
   })
 
   it('SIGTERM with a confirm and a file dialog open: the app exits with status 0 within 5 s', async () => {

@@ -1,23 +1,19 @@
 import assert from 'node:assert/strict'
-import { after, before, describe, it } from 'node:test'
+import { before, describe, it } from 'node:test'
 
-import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { pressKeys, waitForWindows, windowName } from '../support/dialogs.js'
+import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { addGoogleSecret, googleServiceAccount, setGoogleVersionState } from '../support/google.js'
-import {
-  addMemberToOrganizationAndTeam,
-  createOrganizationWithProject,
-  openProjectFromDashboard,
-} from '../support/organizations.js'
-import { apiAccount, startService } from '../support/service.js'
-import { click, waitForText } from '../support/ui.js'
+import { openProjectFromDashboard } from '../support/organizations.js'
+import { pasteIntoEmptyEditor, save } from '../support/project.js'
+import { apiAccount } from '../support/service.js'
+import { STEP, click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Fjord Systems'
 const PROJECT = 'billing-api'
 const GOOGLE_PROJECT = 'fjord-prod'
 const OWNER = { name: 'Ada', email: 'ada@example.test' }
 const MEMBER = { name: 'Grace', email: 'grace@example.test' }
-const STEP = { timeout: 30000 }
 
 // Controls found as a user finds them: by role and by the text or label they show.
 const quoted = (text) => JSON.stringify(text)
@@ -41,14 +37,6 @@ async function paste(browser, label, text) {
   )
 }
 
-async function save(browser) {
-  await click(browser, button('Save'))
-  await browser.waitUntil(async () => !(await (await browser.$('span=Unsaved Changes')).isExisting()), {
-    ...STEP,
-    timeoutMsg: 'the save never finished',
-  })
-}
-
 async function storedItems(projectId) {
   const account = await apiAccount(MEMBER.name, MEMBER.email)
   const items = await (await account.get(`/projects/${projectId}/config`)).json()
@@ -56,38 +44,28 @@ async function storedItems(projectId) {
 }
 
 describe('Secret Manager: a provider, an import and a sync', () => {
-  let service
-  let owner
-  let member
+  const installs = twoMembersOfOneProject({
+    organization: ORGANIZATION,
+    project: PROJECT,
+    owner: OWNER,
+    member: MEMBER,
+  })
   let projectId
 
   before(async () => {
-    service = await startService()
-    ;[owner, member] = await Promise.all([launchInstall(), launchInstall()])
-    await signUpInApp(owner, OWNER)
-    await signUpInApp(member, MEMBER)
-    await createOrganizationWithProject(owner.browser, ORGANIZATION, PROJECT)
-    await addMemberToOrganizationAndTeam(owner.browser, MEMBER.email, OWNER.email)
     await addGoogleSecret(GOOGLE_PROJECT, 'DATABASE_URL', 'postgres://db.internal/billing')
     await addGoogleSecret(GOOGLE_PROJECT, 'STRIPE_KEY', 'sk_live_first')
 
     // The project already holds a configuration, one of whose names the import will take over.
-    const { browser } = owner
+    const { browser } = installs.owner
     projectId = await openProjectFromDashboard(browser, PROJECT)
-    // "\uE007" is the Enter key: WebDriver types no bare line feed.
-    await (await browser.$('//textarea[@placeholder]')).setValue('STRIPE_KEY=sk_test_placeholder\uE007PORT=8080')
-    await click(browser, button('Import .env'))
+    await pasteIntoEmptyEditor(browser, ['STRIPE_KEY=sk_test_placeholder', 'PORT=8080'])
     await waitForText(browser, 'h2', 'Config Items (2)')
     await save(browser)
   })
 
-  after(async () => {
-    await Promise.all([owner?.close(), member?.close()])
-    service?.stop()
-  })
-
   it('lets the administrator add a provider whose key passes the connection test', async () => {
-    const { browser } = owner
+    const { browser } = installs.owner
     const credentials = await googleServiceAccount(GOOGLE_PROJECT)
     await click(browser, tab('External providers'))
     await waitForText(browser, 'section', 'No Secret Manager configurations found.')
@@ -120,7 +98,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
   })
 
   it('lets a member import two secrets into the editor and save them linked', async () => {
-    const { browser } = member
+    const { browser } = installs.member
     const before = await storedItems(projectId)
     await openProjectFromDashboard(browser, PROJECT)
     await waitForText(browser, 'h2', 'Config Items (2)')
@@ -149,7 +127,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
 
   it("brings a secret's new version into its row with Sync", async () => {
     assert.equal(await addGoogleSecret(GOOGLE_PROJECT, 'STRIPE_KEY', 'sk_live_second'), '2')
-    const { browser } = member
+    const { browser } = installs.member
     const stripe = row('STRIPE_KEY')
     await click(browser, `${stripe}${button('Edit settings')}`)
     await click(browser, `${stripe}${button('Sync')}`)
@@ -173,7 +151,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
   it("tells of a refused Sync in Google's own words, in a native box titled with the app's name", async () => {
     const version = await addGoogleSecret(GOOGLE_PROJECT, 'STRIPE_KEY', 'sk_live_third')
     await setGoogleVersionState(GOOGLE_PROJECT, 'STRIPE_KEY', Number(version), 'DISABLED')
-    const { browser } = member
+    const { browser } = installs.member
     // The native box's text is out of the driver's reach: what the page hands it is noted on the way.
     await browser.execute(() => {
       const nativeAlert = window.alert
@@ -183,7 +161,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
         nativeAlert(message)
       }
     })
-    const pid = member.appPid()
+    const pid = installs.member.appPid()
     const [main] = await waitForWindows(pid, 1)
     await click(browser, `${row('STRIPE_KEY')}${button('Sync')}`)
 
@@ -202,7 +180,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
   })
 
   it('unlinks an item with its Secret Manager switch, keeping the value', async () => {
-    const { browser } = member
+    const { browser } = installs.member
     const stripe = row('STRIPE_KEY')
     await click(browser, `${stripe}${labelled('Secret Manager Sync')}`)
     await (

@@ -10,7 +10,7 @@ import { createRequire } from 'node:module'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
-import { invokeInPage, launchApp, tempDir } from '../support/app.js'
+import { invokeOrFail, launchApp, tempDir } from '../support/app.js'
 import { fakeBrowser } from '../support/browser.js'
 import { answerDialog } from '../support/dialogs.js'
 import { apiAccount, linkingCodeFor, serviceUrl, startService } from '../support/service.js'
@@ -67,12 +67,9 @@ async function vaultRecord(app, password, key) {
     ['plugin:vault|load_client', { snapshotPath, client: 'primary' }],
     ['plugin:vault|get_store_record', { snapshotPath, client: 'primary', key }],
   ]
-  let outcome
-  for (const [command, args] of steps) {
-    outcome = await invokeInPage(app.browser, command, args)
-    assert.ok(outcome.ok, `${command}: ${outcome.error}`)
-  }
-  return Buffer.from(outcome.value ?? []).toString('utf8')
+  let value
+  for (const [command, args] of steps) value = await invokeOrFail(app.browser, command, args)
+  return Buffer.from(value ?? []).toString('utf8')
 }
 
 async function screenOf(browser) {

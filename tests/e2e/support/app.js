@@ -1,4 +1,5 @@
 // Starts the real app under WebKitWebDriver, one install (data directory) per call.
+import assert from 'node:assert/strict'
 import { execFile, spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync } from 'node:fs'
 import net from 'node:net'
@@ -189,4 +190,11 @@ export function invokeInPage(browser, command, args = {}) {
     command,
     args,
   )
+}
+
+/** Runs an IPC call inside the page, fails the test if the call is refused, and answers its value. */
+export async function invokeOrFail(browser, command, args) {
+  const outcome = await invokeInPage(browser, command, args)
+  assert.ok(outcome.ok, `${command}: ${outcome.rejection}`)
+  return outcome.value
 }

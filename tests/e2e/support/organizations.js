@@ -1,14 +1,18 @@
-// An organization with a project in its general team, and members added to it, through the app's screens.
+// Organizations, their teams and projects, and members added to them, through the app's screens.
 import { choose, click, type, waitForText } from './ui.js'
+
+/** Creates the organization and waits until its card is listed; `step` ({ timeout }) holds for every wait. */
+export async function createOrganization(browser, organization, step) {
+  await click(browser, '[data-testid="nav-organizations"]', step)
+  await click(browser, '[data-testid="create-organization-open"]', step)
+  await type(browser, '[data-testid="organization-name"]', organization, step)
+  await click(browser, '[data-testid="create-organization-submit"]', step)
+  await waitForText(browser, '[data-testid="organization-card"]', organization, step)
+}
 
 /** Creates the organization and its project; leaves the organization's page open and returns its id. */
 export async function createOrganizationWithProject(browser, organization, project) {
-  await click(browser, '[data-testid="nav-organizations"]')
-  await click(browser, '[data-testid="create-organization-open"]')
-  await type(browser, '[data-testid="organization-name"]', organization)
-  await click(browser, '[data-testid="create-organization-submit"]')
-  await waitForText(browser, '[data-testid="organization-card"]', organization)
-
+  await createOrganization(browser, organization)
   await click(browser, `[data-testid="organization-card"]*=${organization}`)
   await waitForText(browser, '[data-testid="organization-title"]', organization)
   const organizationId = new URL(await browser.getUrl()).pathname.split('/').pop()
@@ -19,6 +23,14 @@ export async function createOrganizationWithProject(browser, organization, proje
   await click(browser, '[data-testid="create-project-submit"]')
   await waitForText(browser, '[data-testid="project-row-name"]', project)
   return organizationId
+}
+
+/** From the open organization's Teams tab: creates the team and waits until its card is listed (`step` as above). */
+export async function createTeam(browser, team, step) {
+  await click(browser, '[data-testid="new-team"]', step)
+  await type(browser, '[data-testid="team-name"]', team, step)
+  await click(browser, '[data-testid="create-team-submit"]', step)
+  await waitForText(browser, '[data-testid="team-card"]', team, step)
 }
 
 /** From the open organization's page: adds the user by e-mail (as `role`, "Member" by default) and then to its team. */
@@ -42,13 +54,18 @@ export async function addMemberToOrganizationAndTeam(browser, email, ownerEmail,
   await waitForText(browser, '[data-testid="team-member"]', email)
 }
 
-/**
- * Opens the project from the dashboard, which loads afresh on every visit, and waits until its configuration
- * has loaded: controls shown while loading are replaced, and typing into one fails. Returns the project's id.
- */
-export async function openProjectFromDashboard(browser, project) {
+/** Shows the dashboard by way of another page: it loads afresh on every visit, never while it stays open. */
+export async function showDashboard(browser) {
   await click(browser, '[data-testid="nav-organizations"]')
   await click(browser, '[data-testid="nav-dashboard"]')
+}
+
+/**
+ * Opens the project from a freshly loaded dashboard and waits until its configuration has loaded: controls shown
+ * while loading are replaced, and typing into one fails. Returns the project's id.
+ */
+export async function openProjectFromDashboard(browser, project) {
+  await showDashboard(browser)
   await click(browser, `[data-testid="project-row"]*=${project}`)
   await (await browser.$('[data-testid="project-config"]')).waitForDisplayed({ timeout: 60000 })
   await browser.waitUntil(async () => !(await (await browser.$('[data-testid="config-loading"]')).isExisting()), {

@@ -1,15 +1,16 @@
 // Small steps through the app's screens, each waiting for its element as a user would.
-const STEP = { timeout: 30000 }
+// Each step waits up to `timeout` ms: 30 s unless a slower screen needs more.
+export const STEP = { timeout: 30000 }
 
-export async function click(browser, selector) {
+export async function click(browser, selector, { timeout = STEP.timeout } = {}) {
   const element = await browser.$(selector)
-  await element.waitForClickable(STEP)
+  await element.waitForClickable({ timeout })
   await element.click()
 }
 
-export async function type(browser, selector, text) {
+export async function type(browser, selector, text, { timeout = STEP.timeout } = {}) {
   const element = await browser.$(selector)
-  await element.waitForDisplayed(STEP)
+  await element.waitForDisplayed({ timeout })
   await element.setValue(text)
 }
 
@@ -19,12 +20,15 @@ export async function choose(browser, trigger, text) {
   await click(browser, text ? `[role="option"]*=${text}` : '[role="option"]')
 }
 
-export async function waitForText(browser, selector, text) {
+export async function waitForText(browser, selector, text, { timeout = STEP.timeout } = {}) {
   await browser.waitUntil(
     async () => (await browser.$$(selector).map((element) => element.getText())).some((shown) => shown.includes(text)),
-    { ...STEP, timeoutMsg: `"${text}" never showed in ${selector}` },
+    { timeout, timeoutMsg: `"${text}" never showed in ${selector}` },
   )
 }
+
+/** The button of the open dialog whose whole text is `text`. */
+export const dialogButton = (text) => `//*[@role="dialog"]//button[normalize-space(.)="${text}"]`
 
 /**
  * The controls that the window-drag strip covers: for each control that reaches into the strip's band, the
