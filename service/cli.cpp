@@ -1,30 +1,37 @@
 #include "cli.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "config/build_settings.hpp"
+#include "file_io/app_data_dir.hpp"
+
 namespace kovra::service {
 
-const char* const kUsage =
+namespace {
+
+const std::string kUsageText =
     "usage: kovra-service [options]\n"
     "  --port N                     port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
-    "  --db PATH                    SQLite database (default $XDG_DATA_HOME/com.holmvarden.kovra/service.sqlite3)\n"
+    "  --db PATH                    SQLite database (default $XDG_DATA_HOME/" +
+    std::string(config::kIdentity.identifier) +
+    "/service.sqlite3)\n"
     "  --access-token-lifetime S    access token lifetime in seconds (default 3600)\n"
     "  --public-base-url URL        the service's own address (default http://localhost:PORT)\n"
     "  --google-account FILE        register a service-account key (JSON) with the Google stand-in; repeatable\n"
     "  --google-answer-delay MS     hold every Google answer back this long, to try clients' time limits (default 0)\n";
 
+}  // namespace
+
+const char* const kUsage = kUsageText.c_str();
+
+// The app's own data directory, so the two agree on where it is (a relative XDG_DATA_HOME is ignored).
 std::filesystem::path default_database_path() {
-  std::filesystem::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    data = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    data = std::filesystem::path(home) / ".local" / "share";
-  } else {
+  try {
+    return file_io::resolve_app_data_dir() / "service.sqlite3";
+  } catch (const file_io::AppDataDirError&) {
     throw std::invalid_argument("cannot find the data directory: set XDG_DATA_HOME or HOME, or pass --db");
   }
-  return data / "com.holmvarden.kovra" / "service.sqlite3";
 }
 
 namespace {

@@ -5,7 +5,8 @@
 import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { bench, describe, vi } from 'vitest'
+import { afterAll, bench, describe } from 'vitest'
+import { ProjectService } from '@/api/project-service'
 import type { ConfigItem } from '@/api/records'
 import { encryptConfigItems, fetchAndDecryptConfig } from '@/crypto/config-crypto'
 import { bytesToHex, sha256 } from '@/crypto/bytes'
@@ -14,14 +15,21 @@ import { readTextFileAbsolute } from '@/platform/native'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import { useEnvSync } from '@/sync/use-env-sync'
 import { FakeBridge } from '@/testing/fake-bridge'
-import { perUserService } from '@/testing/per-user-service'
-import { ownerWithProject } from '@/testing/project-fixture'
-
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
+import { ownerWithProject, startStandIn } from '@/testing/project-workspace'
 
 ;(globalThis as { window?: unknown }).window ??= globalThis
+// The session store keeps the signed-in user in web storage, which Node lacks: an in-memory one stands in.
+const stored = new Map<string, string>()
+globalThis.localStorage ??= {
+  getItem: (key) => stored.get(key) ?? null,
+  setItem: (key, value) => void stored.set(key, String(value)),
+  removeItem: (key) => void stored.delete(key),
+  clear: () => stored.clear(),
+  key: (index) => [...stored.keys()][index] ?? null,
+  get length() {
+    return stored.size
+  },
+}
 new FakeBridge().install()
 
 const ENTRIES = 1000
@@ -40,9 +48,12 @@ const items: ConfigItem[] = Array.from({ length: ENTRIES }, (_, i) => ({
   category: i % 10 === 0 ? `group ${i % 7}` : undefined,
 }))
 
-const projectId = await ownerWithProject('bench')
-await perUserService.projectService.syncConfig(projectId, await encryptConfigItems(projectKey, items))
-const remoteChecksum = perUserService.projects.get(projectId)!.configChecksum
+const service = await startStandIn()
+afterAll(() => service.stop())
+const { projectId } = await ownerWithProject('bench')
+const ownItems = items.map((item) => ({ ...item, projectId }))
+await ProjectService.syncConfig(projectId, await encryptConfigItems(projectKey, ownItems))
+const { configChecksum: remoteChecksum } = await ProjectService.getProject(projectId)
 writeFileSync(statusFile, items.map((item) => `${item.name}="${item.value}"`).join('\n') + '\n')
 
 const OPTIONS = { time: 4000, warmupTime: 500 }

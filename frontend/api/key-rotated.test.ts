@@ -1,15 +1,28 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
+import { json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import { ApiError } from './api-error'
 import { KeyRotatedError, underProjectKey } from './key-rotated'
 
-const held = vi.hoisted(() => ({ keyVersion: 2 as number | undefined }))
-vi.mock('./project-service', () => ({
-  ProjectService: { getProject: vi.fn(async () => ({ keyVersion: held.keyVersion })) },
-}))
+/** The project's key version as the service holds it; none from a service that keeps no versions. */
+const held = { keyVersion: 2 as number | undefined }
 
 describe('a write under the project key', () => {
-  beforeEach(() => {
+  beforeEach(async () => {
     held.keyVersion = 2
+    const { service } = freshInterface()
+    await signInWithCode(service)
+    service.on('GET /projects/p1', () =>
+      json({
+        id: 'p1',
+        name: 'api',
+        organizationId: 'o1',
+        teamId: 't1',
+        encryptedProjectKey: 'sealed',
+        canEdit: true,
+        ...(held.keyVersion !== undefined && { keyVersion: held.keyVersion }),
+      }),
+    )
   })
 
   const conflict = new ApiError('The team already has access to this project', 409)

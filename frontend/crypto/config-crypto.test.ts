@@ -1,5 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ConfigItem } from '@/api/records'
+import type { FakeService } from '@/testing/fake-service'
+import { json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import {
   asUndecryptable,
   DECRYPTION_FAILED,
@@ -11,15 +14,9 @@ import {
 } from './config-crypto'
 import { CryptoService } from './crypto-service'
 
-const service = vi.hoisted(() => ({ stored: [] as unknown[], synced: [] as unknown[][] }))
-vi.mock('@/api/project-service', () => ({
-  ProjectService: {
-    getConfig: async () => structuredClone(service.stored),
-    syncConfig: async (_projectId: string, items: unknown[]) => {
-      service.synced.push(items)
-    },
-  },
-}))
+/** The service's side of project p1's list: what it holds, and each list a save sent. */
+const service = { stored: [] as unknown[], synced: [] as unknown[][] }
+let transport: FakeService
 
 const key = CryptoService.generateAesKey()
 
@@ -27,9 +24,16 @@ function item(name: string, value: string, position: number): ConfigItem {
   return { id: `id-${name}`, projectId: 'p1', name, value, sensitive: true, position }
 }
 
-beforeEach(() => {
-  vi.spyOn(console, 'error').mockImplementation(() => {})
+beforeEach(async () => {
+  ;({ service: transport } = freshInterface())
+  await signInWithCode(transport)
+  service.stored = []
   service.synced.length = 0
+  transport.on('GET /projects/p1/config', () => json(service.stored))
+  transport.on('PUT /projects/p1/config', ({ body }) => {
+    service.synced.push(JSON.parse(String(body)).items)
+    return json({})
+  })
 })
 
 describe('reading items', () => {

@@ -1,100 +1,59 @@
-import { createPinia, setActivePinia } from 'pinia'
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { OrganizationService } from '@/api/organization-service'
+import { ProjectService } from '@/api/project-service'
+import { TeamService } from '@/api/team-service'
+import {
+  addMember as addToWorkspace,
+  addUsers,
+  createWorkspace,
+  signInAs,
+  standIn,
+  useStandInWorkspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import { useAuthStore } from '@/vault/auth-store'
 import { useVaultStore } from '@/vault/vault-store'
 import { CryptoService } from './crypto-service'
-import { perUserService } from '@/testing/per-user-service'
 import { MasterKeyService } from './master-key-service'
-import { organizationKeyForNewMember, organizationKeyForRoleChange, teamKeyForNewMember } from './member-keys'
+import { organizationKeyForRoleChange, teamKeyForNewMember } from './member-keys'
 import { useOrganizationStore } from './organization-store'
 import { useProjectKeys } from './project-keys'
 
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
+useStandInWorkspace()
 
-type User = ReturnType<typeof perUserService.addUser>
+let alice: WorkspaceUser, bob: WorkspaceUser, carol: WorkspaceUser, dave: WorkspaceUser
 
-/** One install per user: a fresh page state holding that user's master identity. */
-function signInAs(user: User) {
-  perUserService.actingAs = user.id
-  setActivePinia(createPinia())
-  MasterKeyService.setMasterKey(user.keys.privateKey)
-  signedInUser.value = { id: user.id, name: user.name, email: user.email }
-  return useOrganizationStore()
-}
-
-const { signedInUser } = vi.hoisted(() => ({ signedInUser: { value: null as null | Record<string, string> } }))
-vi.mock('@/vault/auth-store', async () => {
-  const { defineStore } = await import('pinia')
-  const { ref } = await import('vue')
-  return {
-    useAuthStore: defineStore('auth', () => {
-      const user = ref(signedInUser.value)
-      const isAuthenticated = ref(true)
-      function logout() {
-        isAuthenticated.value = false
-      }
-      return { user, isAuthenticated, logout }
-    }),
-  }
-})
-vi.mock('@/vault/vault-store', async () => {
-  const { defineStore } = await import('pinia')
-  const { ref } = await import('vue')
-  return {
-    useVaultStore: defineStore('vault', () => {
-      const status = ref('unlocked')
-      function reset() {
-        status.value = 'loading'
-      }
-      return { status, reset }
-    }),
-  }
-})
-
-let alice: User, bob: User, carol: User, dave: User
-
-beforeEach(() => {
+beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  perUserService.reset()
-  alice = perUserService.addUser('alice')
-  bob = perUserService.addUser('bob')
-  carol = perUserService.addUser('carol')
-  dave = perUserService.addUser('dave')
+  ;[alice, bob, carol, dave] = await addUsers('alice', 'bob', 'carol', 'dave')
 })
 
 /** Alice's organization with one project in its general team. */
 async function organizationWithProject() {
-  const store = signInAs(alice)
-  const organization = await store.createOrganization('Acme')
-  const [team] = await store.fetchTeams(organization.id)
-  await store.createProject(organization.id, team!.id, 'api')
-  const projectId = [...perUserService.projects.keys()].at(-1)!
-  return { store, organizationId: organization.id, teamId: team!.id, projectId }
+  const workspace = await createWorkspace(alice)
+  return { store: signInAs(alice), ...workspace }
 }
 
-async function addMember(organizationId: string, user: User, role: string) {
-  const encryptedOrganizationKey = await organizationKeyForNewMember(organizationId, role, user.keys.publicKey)
-  await perUserService.organizationService.addOrganizationMember(organizationId, {
-    userId: user.id,
-    role,
-    ...(encryptedOrganizationKey && { encryptedOrganizationKey }),
-  })
+/** Adds `user` to the organization, as Alice. */
+async function addMember(
+  workspace: { organizationId: string; teamId: string; projectId: string },
+  user: WorkspaceUser,
+  role: 'admin' | 'member',
+) {
+  await addToWorkspace(workspace, alice, user, role)
+  signInAs(alice)
 }
+
+/** The bodies of the page's POSTs to `path`. */
+const posted = (path: string) => standIn().bodiesOf(`POST ${path}`) as Array<Record<string, string>>
 
 describe('createOrganization', () => {
   it('sends keys that open with the master private key and lists the organization at once', async () => {
     const store = signInAs(alice)
     const created = await store.createOrganization('  Acme  ')
 
-    const body = perUserService.sent[0]!.body as Record<string, string>
+    const body = posted('/organizations')[0]!
     expect(body.name).toBe('  Acme  ')
     const organizationKey = await CryptoService.decryptKey(alice.keys.privateKey, body.encryptedOrganizationKey!)
     const generalTeamKey = await CryptoService.decryptValue(organizationKey, body.generalTeamEncryptedKey!)
@@ -105,51 +64,45 @@ describe('createOrganization', () => {
 
     expect(store.organizations).toEqual([{ ...created, role: 'owner', projectCount: 0, memberCount: 1 }])
     // The cached key serves createTeam: nothing but the POST reaches the service.
-    const getOrganization = vi.spyOn(perUserService.organizationService, 'getOrganization')
+    const getOrganization = vi.spyOn(OrganizationService, 'getOrganization')
     await store.createTeam(created.id, 'Backend')
     expect(getOrganization).not.toHaveBeenCalled()
-    const team = perUserService.sent[1]!.body as Record<string, string>
+    const team = posted('/teams')[0]!
     expect(await CryptoService.decryptValue(organizationKey, team.encryptedKey!)).toBe(
       await CryptoService.decryptKey(alice.keys.privateKey, team.userEncryptedKey!),
     )
   })
 
   it.each([
-    ['no signed-in user', () => (signedInUser.value = null), 'User not authenticated'],
+    ['no signed-in user', () => (useAuthStore().user = null), 'User not authenticated'],
     ['no master identity', () => MasterKeyService.clear(), 'Master Identity not loaded'],
   ])('refuses with %s', async (_case, breakSession, text) => {
     signInAs(alice)
     breakSession()
-    setActivePinia(createPinia())
     await expect(useOrganizationStore().createOrganization('Acme')).rejects.toThrow(text)
-    expect(perUserService.sent).toEqual([])
+    expect(standIn().changes()).toEqual([])
   })
 })
 
 describe('opening a project', () => {
   it('takes the sealed team key for a member and the organization key for an admin outside the team', async () => {
-    const { organizationId, teamId, projectId } = await organizationWithProject()
-    const aliceKeys = await useProjectKeys().decryptProjectKeys(
-      await perUserService.projectService.getProject(projectId),
-    )
-    await addMember(organizationId, bob, 'member')
-    await addMember(organizationId, carol, 'admin')
-    const [team] = await perUserService.teamService.getTeams(organizationId)
-    const encryptedTeamKey = await teamKeyForNewMember(organizationId, team!, bob.keys.publicKey)
-    await perUserService.teamService.addTeamMember(teamId, { userId: bob.id, encryptedTeamKey, role: 'member' })
+    const workspace = await organizationWithProject()
+    const aliceKeys = await useProjectKeys().decryptProjectKeys(await ProjectService.getProject(workspace.projectId))
+    await addToWorkspace(workspace, alice, bob, 'member', workspace.teamId)
+    await addMember(workspace, carol, 'admin')
 
     for (const user of [bob, carol]) {
       signInAs(user)
-      const project = await perUserService.projectService.getProject(projectId)
+      const project = await ProjectService.getProject(workspace.projectId)
       expect(Boolean(project.encryptedTeamKey)).toBe(user === bob)
       expect(await useProjectKeys().decryptProjectKeys(project)).toEqual(aliceKeys)
     }
   })
 
   it('gives the permission text to someone in neither the team nor the admins', async () => {
-    const { organizationId, projectId } = await organizationWithProject()
-    await addMember(organizationId, dave, 'member')
-    const project = await perUserService.projectService.getProject(projectId)
+    const workspace = await organizationWithProject()
+    await addMember(workspace, dave, 'member')
+    const project = await ProjectService.getProject(workspace.projectId)
     signInAs(dave)
     const keys = useProjectKeys()
     const text = 'Unable to access organization key. You may not have sufficient permissions.'
@@ -160,16 +113,17 @@ describe('opening a project', () => {
 
   it('fails on a sealed key that no longer opens, where createProject falls back to the organization key', async () => {
     const { store, organizationId, teamId, projectId } = await organizationWithProject()
-    const project = await perUserService.projectService.getProject(projectId)
-    perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey = await CryptoService.encryptKey(
-      bob.keys.publicKey,
-      CryptoService.generateAesKey(),
-    )
-    const stale = {
-      ...project,
-      encryptedTeamKey: perUserService.teams.get(teamId)!.members.get(alice.id)!.encryptedTeamKey,
-    }
-    await expect(useProjectKeys().decryptProjectKeys(stale)).rejects.toThrow()
+    // Alice's copy of the team key becomes one sealed to another key, as after a master key she no longer holds.
+    const stale = await CryptoService.encryptKey(bob.keys.publicKey, CryptoService.generateAesKey())
+    await standIn().call(alice, 'DELETE', `/teams/${teamId}/members/${alice.user.id}`)
+    await standIn().call(alice, 'POST', `/teams/${teamId}/members`, {
+      userId: alice.user.id,
+      encryptedTeamKey: stale,
+      role: 'owner',
+    })
+    const project = await ProjectService.getProject(projectId)
+    expect(project.encryptedTeamKey).toBe(stale)
+    await expect(useProjectKeys().decryptProjectKeys(project)).rejects.toThrow()
     await expect(store.createProject(organizationId, teamId, 'web')).resolves.toBeTruthy()
   })
 
@@ -196,15 +150,11 @@ describe('member grants', () => {
   })
 
   it('lets only holders of the organization key add team members', async () => {
-    const { organizationId, teamId } = await organizationWithProject()
-    await addMember(organizationId, bob, 'member')
-    const [team] = await perUserService.teamService.getTeams(organizationId)
-    await perUserService.teamService.addTeamMember(teamId, {
-      userId: bob.id,
-      encryptedTeamKey: await teamKeyForNewMember(organizationId, team!, bob.keys.publicKey),
-      role: 'member',
-    })
+    const workspace = await organizationWithProject()
+    const { organizationId } = workspace
+    await addToWorkspace(workspace, alice, bob, 'member', workspace.teamId)
     signInAs(bob)
+    const [team] = await TeamService.getTeams(organizationId)
     await expect(teamKeyForNewMember(organizationId, team!, carol.keys.publicKey)).rejects.toThrow(
       'Failed to unlock organization',
     )
@@ -230,12 +180,19 @@ describe('organization key cache', () => {
   })
 
   it.each([
-    ['the session ends', () => useAuthStore().logout()],
+    [
+      'the session ends',
+      async () => {
+        await useAuthStore().logout()
+        // Signed in again on the same page state, so the service answers the next unlock.
+        standIn().actAs(await standIn().signIn(alice.name, alice.user.email))
+      },
+    ],
     ['the vault resets', () => useVaultStore().reset()],
   ])('is emptied when %s', async (_case, end) => {
     const { ids } = await twoOrganizations()
-    const getOrganization = vi.spyOn(perUserService.organizationService, 'getOrganization')
-    end()
+    const getOrganization = vi.spyOn(OrganizationService, 'getOrganization')
+    await end()
     MasterKeyService.clear()
     await expect(useOrganizationStore().unlockOrganization(ids[0]!)).rejects.toThrow('Master Identity not loaded')
     expect(getOrganization).toHaveBeenCalled()

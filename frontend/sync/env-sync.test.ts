@@ -1,7 +1,8 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import type { ConfigItem } from '@/api/records'
 import { asUndecryptable, decryptConfigItems, encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
@@ -9,44 +10,57 @@ import { MasterKeyService } from '@/crypto/master-key-service'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { FAKE_APP_DATA_DIR } from '@/testing/fake-bridge'
 import { freshInterface } from '@/testing/fresh-interface'
-import { perUserService } from '@/testing/per-user-service'
-import { ownerWithProject, signInAs } from '@/testing/project-fixture'
+import {
+  addUser,
+  ownerWithProject,
+  signInAs,
+  standIn,
+  useStandInWorkspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import { parseEnv } from './env-format'
 import { FileMappingService, IDENTITY_NOT_LOADED } from './file-mapping-service'
 import { NO_FILE_MAPPING, REMOTE_CONFIG_CHANGED, useEnvSync } from './use-env-sync'
 
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
+useStandInWorkspace()
 
 let PROJECT = ''
 const projectKey = CryptoService.generateProjectKey()
 let dir: string
 let envPath: string
 let bridge: FakeBridge
+let ann: WorkspaceUser
 
 function item(name: string, value: string, position: number, extra: Partial<ConfigItem> = {}): ConfigItem {
   return { id: `id-${name}-${position}`, projectId: PROJECT, name, value, sensitive: false, position, ...extra }
 }
 
-/** Stores the items as another member's save would: encrypted, with a new checksum. */
-async function saveRemotely(items: ConfigItem[]) {
-  await perUserService.projectService.syncConfig(PROJECT, await encryptConfigItems(projectKey, items))
+/** What the service holds, read by the owner from another install, whoever is signed in here. */
+async function remote(route: string): Promise<unknown> {
+  return (await standIn().call(ann, 'GET', `/projects/${PROJECT}${route}`)).json()
 }
+
+/** Stores the encrypted items as another member's save would, with a new checksum. */
+async function storeRemotely(items: ConfigItem[]) {
+  const saved = await standIn().call(ann, 'PUT', `/projects/${PROJECT}/config`, { items })
+  if (!saved.ok) throw new Error(`saving the configuration: ${saved.status}`)
+}
+
+const saveRemotely = async (items: ConfigItem[]) => storeRemotely(await encryptConfigItems(projectKey, items))
 
 async function remoteItems() {
-  return decryptConfigItems(projectKey, (await perUserService.projectService.getConfig(PROJECT)) as ConfigItem[])
+  return decryptConfigItems(projectKey, (await remote('/config')) as ConfigItem[])
 }
 
-const remoteChecksum = () => perUserService.projects.get(PROJECT)!.configChecksum
-const status = async () => (await FileMappingService.checkSyncStatus(PROJECT, remoteChecksum())).status
+const remoteChecksum = async () => ((await remote('')) as { configChecksum: string }).configChecksum
+const status = async () => (await FileMappingService.checkSyncStatus(PROJECT, await remoteChecksum())).status
 const writeEnv = (text: string) => writeFileSync(envPath, text)
 
 beforeEach(async () => {
   ;({ bridge } = freshInterface())
   dir = mkdtempSync(join(tmpdir(), 'kovra-sync-'))
   envPath = join(dir, '.env')
-  PROJECT = await ownerWithProject('ann')
+  ;({ projectId: PROJECT, owner: ann } = await ownerWithProject('ann'))
   await saveRemotely([item('API_KEY', 'k1', 0), item('DB_HOST', 'db.local', 1, { category: 'Database' })])
 })
 
@@ -58,7 +72,7 @@ afterEach(() => {
 describe('sync status', () => {
   it('follows each side from the sync point, whatever the file held at link time', async () => {
     writeEnv('API_KEY=something else\n')
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     expect(await status()).toBe('synced')
 
     writeEnv('API_KEY=changed\n')
@@ -67,16 +81,16 @@ describe('sync status', () => {
     await saveRemotely([item('API_KEY', 'k2', 0)])
     expect(await status()).toBe('both_changed')
 
-    await useEnvSync().pullToLocal(PROJECT, projectKey, remoteChecksum())
+    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
     expect(await status()).toBe('synced')
 
     await saveRemotely([item('API_KEY', 'k3', 0)])
     expect(await status()).toBe('remote_changed')
 
     unlinkSync(envPath)
-    expect(await FileMappingService.checkSyncStatus(PROJECT, remoteChecksum())).toMatchObject({
+    expect(await FileMappingService.checkSyncStatus(PROJECT, await remoteChecksum())).toMatchObject({
       status: 'file_missing',
-      currentRemoteChecksum: remoteChecksum(),
+      currentRemoteChecksum: await remoteChecksum(),
     })
   })
 
@@ -87,13 +101,13 @@ describe('sync status', () => {
     ['the export word and trailing comments', 'export A=1 # one\nB="two words"  # two\n'],
   ])('stays synced after an edit of %s only', async (_edit, text) => {
     writeEnv('A=1\nB="two words"\n')
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     writeEnv(text)
     expect(await status()).toBe('synced')
   })
 
   it('links a path that does not exist yet, then sees any file there as a local change', async () => {
-    const mapping = await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    const mapping = await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     expect(mapping.lastLocalChecksum).toBe('')
     expect(await status()).toBe('file_missing')
     writeEnv('')
@@ -101,7 +115,7 @@ describe('sync status', () => {
   })
 
   it('reads a missing path or a folder as file_missing, and passes a failed read of a file on', async () => {
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     mkdirSync(envPath)
     expect(await status()).toBe('file_missing')
     rmSync(envPath, { recursive: true })
@@ -110,19 +124,19 @@ describe('sync status', () => {
   })
 
   it('keeps the links of two identities apart in the store file', async () => {
-    const ann = signInAs('ann')
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
-    const bob = signInAs('bob')
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
+    const bob = await addUser('bob')
+    signInAs(bob)
     expect(await FileMappingService.getMapping(PROJECT)).toBeNull()
     expect(await status()).toBe('not_linked')
-    await FileMappingService.linkFile(PROJECT, join(dir, 'bob.env'), remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, join(dir, 'bob.env'), await remoteChecksum())
     await FileMappingService.linkFile('other-project', join(dir, 'other.env'), '')
     expect((await FileMappingService.getAllMappings()).map((mapping) => mapping.projectId).sort()).toEqual(
       [PROJECT, 'other-project'].sort(),
     )
 
     await FileMappingService.unlinkFile(PROJECT)
-    signInAs('ann')
+    signInAs(ann)
     expect(await FileMappingService.getAllMappings()).toEqual([expect.objectContaining({ filePath: envPath })])
 
     const saved = bridge.savedStores.get(`${FAKE_APP_DATA_DIR}/file-mappings.json`)!
@@ -145,7 +159,7 @@ describe('sync status', () => {
     ]) {
       await expect(operation()).rejects.toThrow(IDENTITY_NOT_LOADED)
     }
-    signInAs('ann')
+    signInAs(ann)
     await expect(FileMappingService.updateSyncState(PROJECT, 'a', 'b')).rejects.toThrow('No mapping found for project')
     expect(bridge.count('plugin:store|set')).toBe(0)
   })
@@ -160,7 +174,7 @@ describe('pull', () => {
       item('API_KEY', ' padded "quoted" # not a comment ', 0),
       item('MULTI', 'line one\nline two\\n', 2, { category: 'Database' }),
     ])
-    await useEnvSync().pullToLocal(PROJECT, projectKey, remoteChecksum())
+    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
     expect(parseEnv(readFileSync(envPath, 'utf8'))).toEqual([
       { name: 'DB_HOST', value: 'db.local' },
       { name: 'MULTI', value: 'line one\nline two\\n' },
@@ -172,7 +186,7 @@ describe('pull', () => {
   it('writes a single line feed for an empty remote list', async () => {
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await saveRemotely([])
-    await useEnvSync().pullToLocal(PROJECT, projectKey, remoteChecksum())
+    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
     expect(readFileSync(envPath, 'utf8')).toBe('\n')
   })
 
@@ -180,8 +194,9 @@ describe('pull', () => {
     writeEnv('API_KEY=mine\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     const otherKey = CryptoService.generateProjectKey()
-    const config = perUserService.projects.get(PROJECT)!.config
+    const config = (await remote('/config')) as ConfigItem[]
     config[1]!.value = await CryptoService.encryptValue(otherKey, 'sealed elsewhere')
+    await storeRemotely(config)
     await expect(useEnvSync().pullToLocal(PROJECT, projectKey, 'list-9')).rejects.toThrow(
       'Could not decrypt "DB_HOST" on this device; the local file was left unchanged.',
     )
@@ -194,7 +209,7 @@ describe('pull', () => {
     mkdirSync(missingFolder)
     await FileMappingService.linkFile(PROJECT, join(missingFolder, '.env'), 'list-0')
     rmSync(missingFolder, { recursive: true })
-    await expect(useEnvSync().pullToLocal(PROJECT, projectKey, remoteChecksum())).rejects.toBe(
+    await expect(useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())).rejects.toBe(
       'Failed to write file: No such file or directory (os error 2)',
     )
     expect((await FileMappingService.getMapping(PROJECT))!.lastRemoteChecksum).toBe('list-0')
@@ -210,7 +225,7 @@ describe('pull', () => {
 describe('push', () => {
   async function linkedEntries(text: string) {
     writeEnv(text)
-    await FileMappingService.linkFile(PROJECT, envPath, remoteChecksum())
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     return useEnvSync().readLocalItems(PROJECT)
   }
 
@@ -247,33 +262,33 @@ describe('push', () => {
     expect(stored[4]!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(stored[4]).not.toHaveProperty('category')
 
-    expect(updatedProject.configChecksum).toBe(remoteChecksum())
+    expect(updatedProject.configChecksum).toBe(await remoteChecksum())
     expect(localChecksum).toBe(await FileMappingService.computeLocalFileChecksum(readFileSync(envPath, 'utf8')))
     expect(await status()).toBe('synced')
   })
 
   it('changes nothing when someone saved since the remote items were read', async () => {
     const local = await linkedEntries('API_KEY=from file\n')
-    const readAt = remoteChecksum()
+    const readAt = await remoteChecksum()
     const seen = await remoteItems()
     await saveRemotely([...seen, item('THEIRS', 'saved meanwhile', 2)])
-    const theirs = remoteChecksum()
+    const theirs = await remoteChecksum()
 
     await expect(useEnvSync().pushToRemote(PROJECT, projectKey, local, seen, readAt)).rejects.toThrow(
       REMOTE_CONFIG_CHANGED,
     )
     expect((await remoteItems()).map((stored) => stored.name)).toEqual(['API_KEY', 'DB_HOST', 'THEIRS'])
-    expect(remoteChecksum()).toBe(theirs)
+    expect(await remoteChecksum()).toBe(theirs)
     expect((await FileMappingService.getMapping(PROJECT))!.lastRemoteChecksum).toBe(readAt)
   })
 
   it('refuses to send the placeholder of a value it could not read', async () => {
     const local = await linkedEntries('API_KEY=from file\n')
     const seen = (await remoteItems()).map((stored) => (stored.name === 'DB_HOST' ? asUndecryptable(stored) : stored))
-    const before = perUserService.sent.length
+    const before = standIn().changes().length
     await expect(useEnvSync().pushToRemote(PROJECT, projectKey, local, seen)).rejects.toThrow(
       'Could not decrypt "DB_HOST" on this device; nothing was pushed.',
     )
-    expect(perUserService.sent.length).toBe(before)
+    expect(standIn().changes().length).toBe(before)
   })
 })

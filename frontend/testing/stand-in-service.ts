@@ -18,7 +18,25 @@ export interface StandInAccount {
   refreshToken: string
 }
 
+/** A request the page sent to the service: JSON bodies parsed, a form as it was sent. */
+export interface SentRequest {
+  method: string
+  path: string
+  body: unknown
+}
+
+/** Changes an answer before the page reads it, as a service that tampers would. */
+export type AnswerChange = (request: SentRequest, answer: Response) => Response | Promise<Response>
+
+const readBody = (body: BodyInit | null | undefined): unknown => (typeof body === 'string' ? JSON.parse(body) : body)
+
 export class StandInService {
+  /** Every request the page sent since the last `forget()`, in order. */
+  readonly sent: SentRequest[] = []
+  private change: AnswerChange | undefined
+  // Taken before any route is laid, so laying it again does not wrap it twice.
+  private readonly pageFetch = globalThis.fetch
+
   private constructor(private readonly process: GoogleStandIn) {}
 
   static async start(): Promise<StandInService> {
@@ -33,24 +51,52 @@ export class StandInService {
     this.process.stop()
   }
 
-  /** Sends the interface's requests for `backendUrl` here; other origins go out unchanged. */
+  /** Sends the interface's requests for `backendUrl` here, logged; other origins go out unchanged. */
   route(): void {
-    const pageFetch = globalThis.fetch
-    vi.stubGlobal('fetch', (input: string | URL | Request, init?: RequestInit) => {
+    vi.stubGlobal('fetch', async (input: string | URL | Request, init?: RequestInit) => {
       const url = String(input instanceof Request ? input.url : input)
-      return pageFetch(url.startsWith(config.backendUrl) ? this.url + url.slice(config.backendUrl.length) : input, init)
+      if (!url.startsWith(config.backendUrl)) return this.pageFetch(input, init)
+      const request = {
+        method: init?.method ?? 'GET',
+        path: url.slice(config.backendUrl.length),
+        body: readBody(init?.body),
+      }
+      this.sent.push(request)
+      const answer = await this.pageFetch(this.url + request.path, init)
+      return this.change ? this.change(request, answer) : answer
     })
   }
 
+  /** Passes every answer through `change` until `forget()`. */
+  tamper(change: AnswerChange): void {
+    this.change = change
+  }
+
+  /** Empties the log and ends any tampering, for the next test. */
+  forget(): void {
+    this.sent.length = 0
+    this.change = undefined
+  }
+
+  /** The requests that may change something (all but reads), in order. */
+  changes(): SentRequest[] {
+    return this.sent.filter((request) => request.method !== 'GET')
+  }
+
+  /** The bodies the page sent as `METHOD /path`, in order. */
+  bodiesOf(route: string): unknown[] {
+    return this.sent.filter((request) => `${request.method} ${request.path}` === route).map((request) => request.body)
+  }
+
   async signIn(name: string, email: string): Promise<StandInAccount> {
-    const form = await fetch(`${this.url}/auth/login`, {
+    const form = await this.pageFetch(`${this.url}/auth/login`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
       body: new URLSearchParams({ app: 'kovra', name, email }).toString(),
     })
     const code = /<code id="linking-code">([^<]+)<\/code>/.exec(await form.text())?.[1]
     if (!code) throw new Error(`no linking code for ${email}`)
-    const exchange = await fetch(`${this.url}/auth/exchange`, {
+    const exchange = await this.pageFetch(`${this.url}/auth/exchange`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ code }),
@@ -68,7 +114,7 @@ export class StandInService {
 
   /** A direct call as that account, for set-up steps that no screen makes. */
   async call(account: StandInAccount, method: string, route: string, body?: unknown): Promise<Response> {
-    return fetch(this.url + route, {
+    return this.pageFetch(this.url + route, {
       method,
       headers: { Authorization: `Bearer ${account.accessToken}`, 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),

@@ -7,14 +7,15 @@
 
 namespace kovra::service {
 
-RequestContext::RequestContext(const httplib::Request& request, httplib::Response& response, Database& db,
-                               const ServiceConfig& config, std::optional<json> parsed,
+RequestContext::RequestContext(const httplib::Request& request, const PathCaptures& path, httplib::Response& response,
+                               Database& db, const ServiceConfig& config, std::optional<json> parsed,
                                std::exception_ptr parse_failure)
     : request(request),
       response(response),
       db(db),
       config(config),
       now(config.clock()),
+      path_(path),
       body_(std::move(parsed)),
       parse_failure_(std::move(parse_failure)) {}
 
@@ -54,10 +55,21 @@ void send_error(httplib::Response& response, int status, const std::string& mess
   send_json(response, status, json{{"error", message}});
 }
 
-httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prepare, ReadBody read_body) {
+void Api::add(Register method, std::string_view path, Handler handler, bool signed_in, Prepare prepare,
+              ReadBody read_body) {
+  RoutePattern route(path);
+  const std::string regex = route.regex();
+  (server_.*method)(regex,
+                    wrap(std::move(route), std::move(handler), signed_in, std::move(prepare), std::move(read_body)));
+}
+
+httplib::Server::Handler Api::wrap(RoutePattern route, Handler handler, bool signed_in, Prepare prepare,
+                                   ReadBody read_body) {
   // Captures the pool and settings, which outlive this registrar.
-  return [&pool = pool_, &config = config_, handler = std::move(handler), signed_in, prepare = std::move(prepare),
+  return [&pool = pool_, &config = config_, route = std::move(route), handler = std::move(handler), signed_in,
+          prepare = std::move(prepare),
           read_body = std::move(read_body)](const httplib::Request& request, httplib::Response& response) {
+    const PathCaptures path(route, request.matches);
     try {
       if (!request.is_multipart_form_data() && request.body.size() > config.max_json_body_bytes)
         throw ApiError(Failure::PayloadTooLarge, "Request body too large");
@@ -68,7 +80,7 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prep
       std::exception_ptr prepare_failure;
       const bool has_json = !request.is_multipart_form_data() && !request.body.empty();
       if (read_body && has_json) {
-        if (auto read = read_body(request)) {
+        if (auto read = read_body(request, path)) {
           parsed = std::move(read->body);
           prepared = std::move(read->prepared);
           prepare_failure = read->failure;
@@ -82,14 +94,14 @@ httplib::Server::Handler Api::wrap(Handler handler, bool signed_in, Prepare prep
         }
         if (prepare && parsed) {
           try {
-            prepared = prepare(request, *parsed);
+            prepared = prepare(path, *parsed);
           } catch (const ApiError&) {
             prepare_failure = std::current_exception();
           }
         }
       }
       const auto answer = [&](Database& db) {
-        RequestContext context(request, response, db, config, std::move(parsed), parse_failure);
+        RequestContext context(request, path, response, db, config, std::move(parsed), parse_failure);
         context.prepared_value = std::move(prepared);
         context.prepare_failure = prepare_failure;
         if (signed_in) context.user_id = authenticate(db, request.get_header_value("Authorization"), context.now);

@@ -10,17 +10,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config.hpp"
 #include "db/database.hpp"
 #include "http/json_fields.hpp"
+#include "http/route_pattern.hpp"
 
 namespace kovra::service {
 
 class RequestContext {
  public:
   // `parsed`: the body, or the failure to parse it, worked out before any lock was taken.
-  RequestContext(const httplib::Request& request, httplib::Response& response, Database& db,
+  RequestContext(const httplib::Request& request, const PathCaptures& path, httplib::Response& response, Database& db,
                  const ServiceConfig& config, std::optional<json> parsed = std::nullopt,
                  std::exception_ptr parse_failure = nullptr);
 
@@ -34,7 +36,8 @@ class RequestContext {
 
   // The body as a JSON object; 400 when it is anything else.
   const json& body();
-  std::string param(std::size_t index) const { return request.matches[index].str(); }
+  // What the route's capture `name` matched ("project" in "/projects/{project}").
+  std::string capture(std::string_view name) const { return path_.capture(name); }
 
   // What the route's Prepare step made of the body; its failure is thrown here, where the
   // handler would have met it.
@@ -47,6 +50,7 @@ class RequestContext {
   std::exception_ptr prepare_failure;
 
  private:
+  const PathCaptures& path_;
   std::optional<json> body_;
   std::exception_ptr parse_failure_;
 };
@@ -72,7 +76,7 @@ class Reply {
 using Handler = std::function<Reply(RequestContext&)>;
 // A write route's work on its body that needs no database (checks, conversions, hashes): done
 // before the write lock is taken, so that writers do not queue behind each other's parsing.
-using Prepare = std::function<std::any(const httplib::Request&, const json& body)>;
+using Prepare = std::function<std::any(const PathCaptures& path, const json& body)>;
 // A route's own reading of a large body, in place of the general parse and its Prepare step: the body
 // as the handler reads it, and what Prepare would have made of it (or its failure). Nothing when the
 // general path is to read this body.
@@ -81,27 +85,31 @@ struct PreparedBody {
   std::any prepared;
   std::exception_ptr failure;
 };
-using ReadBody = std::function<std::optional<PreparedBody>(const httplib::Request&)>;
+using ReadBody = std::function<std::optional<PreparedBody>(const httplib::Request&, const PathCaptures& path)>;
 
 class Api {
  public:
   Api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config);
 
-  void get(const std::string& pattern, Handler handler) { server_.Get(pattern, wrap(std::move(handler), true)); }
-  void post(const std::string& pattern, Handler handler) { server_.Post(pattern, wrap(std::move(handler), true)); }
-  void put(const std::string& pattern, Handler handler) { server_.Put(pattern, wrap(std::move(handler), true)); }
-  void put(const std::string& pattern, ReadBody read_body, Prepare prepare, Handler handler) {
-    server_.Put(pattern, wrap(std::move(handler), true, std::move(prepare), std::move(read_body)));
+  // Paths name their captures: "/projects/{project}/files/{file}" (see RoutePattern).
+  void get(std::string_view path, Handler handler) { add(&httplib::Server::Get, path, std::move(handler), true); }
+  void post(std::string_view path, Handler handler) { add(&httplib::Server::Post, path, std::move(handler), true); }
+  void put(std::string_view path, Handler handler) { add(&httplib::Server::Put, path, std::move(handler), true); }
+  void put(std::string_view path, ReadBody read_body, Prepare prepare, Handler handler) {
+    add(&httplib::Server::Put, path, std::move(handler), true, std::move(prepare), std::move(read_body));
   }
-  void del(const std::string& pattern, Handler handler) { server_.Delete(pattern, wrap(std::move(handler), true)); }
+  void del(std::string_view path, Handler handler) { add(&httplib::Server::Delete, path, std::move(handler), true); }
   // No bearer token needed.
-  void public_post(const std::string& pattern, Handler handler) {
-    server_.Post(pattern, wrap(std::move(handler), false));
+  void public_post(std::string_view path, Handler handler) {
+    add(&httplib::Server::Post, path, std::move(handler), false);
   }
 
  private:
-  httplib::Server::Handler wrap(Handler handler, bool signed_in, Prepare prepare = nullptr,
-                                ReadBody read_body = nullptr);
+  using Register = httplib::Server& (httplib::Server::*)(const std::string&, httplib::Server::Handler);
+  void add(Register method, std::string_view path, Handler handler, bool signed_in, Prepare prepare = nullptr,
+           ReadBody read_body = nullptr);
+  httplib::Server::Handler wrap(RoutePattern route, Handler handler, bool signed_in, Prepare prepare,
+                                ReadBody read_body);
 
   httplib::Server& server_;
   ConnectionPool& pool_;

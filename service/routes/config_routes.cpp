@@ -39,11 +39,10 @@ class ListCache {
 }  // namespace
 
 void add_config_routes(Api& api) {
-  const std::string config = std::string("/projects/") + kId + "/config";
   auto cache = std::make_shared<ListCache>();
 
-  api.get(config, [cache](RequestContext& context) {
-    const std::string project_id = context.param(1);
+  api.get("/projects/{project}/config", [cache](RequestContext& context) {
+    const std::string project_id = context.capture("project");
     require_project(context.db, project_id, context.user_id);
     auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);
     row.step();
@@ -56,14 +55,15 @@ void add_config_routes(Api& api) {
 
   // The list is read, checked and hashed before the write lock; its failures are answered where
   // they were before, after the access checks.
-  const Prepare read_list = [](const httplib::Request& request, const json& body) -> std::any {
+  const Prepare read_list = [](const PathCaptures& path, const json& body) -> std::any {
     const auto items = body.find("items");
     if (items == body.end() || !items->is_array()) return {};
-    return read_config_list(*items, request.matches[1].str());
+    return read_config_list(*items, path.capture("project"));
   };
   // A regular body is read straight into the list; any other takes the general path.
-  const ReadBody read_save = [](const httplib::Request& request) -> std::optional<PreparedBody> {
-    auto body = read_regular_config_body(request.body, request.matches[1].str());
+  const ReadBody read_save = [](const httplib::Request& request,
+                                const PathCaptures& path) -> std::optional<PreparedBody> {
+    auto body = read_regular_config_body(request.body, path.capture("project"));
     if (!body) return std::nullopt;
     PreparedBody read{std::move(body->rest), {}, nullptr};
     try {
@@ -73,8 +73,8 @@ void add_config_routes(Api& api) {
     }
     return read;
   };
-  api.put(config, read_save, read_list, [](RequestContext& context) {
-    const std::string project_id = context.param(1);
+  api.put("/projects/{project}/config", read_save, read_list, [](RequestContext& context) {
+    const std::string project_id = context.capture("project");
     required_array(context.body(), "items");
     // Extension: a client that read the list at this checksum asks that nobody saved meanwhile.
     const auto expected = optional_text(context.body(), "expectedChecksum");

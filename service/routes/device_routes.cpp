@@ -70,16 +70,16 @@ void add_device_routes(Api& api) {
     return device_record(row);
   });
 
-  api.put(std::string("/devices/") + kId, [](RequestContext& context) {
-    std::string device_id = context.param(1);
+  api.put("/devices/{device}", [](RequestContext& context) {
+    const std::string device_id = context.capture("device");
     std::string sealed = required_nonblank(context.body(), "encryptedMasterKey");
     require_own_device(context.db, device_id, context.user_id);
     context.db.run("UPDATE devices SET encrypted_master_key = ? WHERE id = ?", sealed, device_id);
     return json::object();
   });
 
-  api.del(std::string("/devices/") + kId, [](RequestContext& context) {
-    std::string device_id = context.param(1);
+  api.del("/devices/{device}", [](RequestContext& context) {
+    const std::string device_id = context.capture("device");
     require_own_device(context.db, device_id, context.user_id);
     Transaction transaction(context.db);
     end_device_sessions(context.db, device_id, "", context.now);

@@ -27,7 +27,7 @@ bool is_sha256_hex(const std::string& text) {
 
 json upload(RequestContext& context) {
   Database& db = context.db;
-  const std::string project_id = context.param(1);
+  const std::string project_id = context.capture("project");
   const httplib::Request& request = context.request;
   if (!request.is_multipart_form_data()) throw ApiError(Failure::BadRequest, "Expected a multipart form");
   require_project_manager(db, project_id, context.user_id);
@@ -73,59 +73,64 @@ void require_file(Database& db, const std::string& project_id, const std::string
     throw ApiError(Failure::NotFound, "File not found");
 }
 
+json file_list(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  require_project(context.db, project_id, context.user_id);
+  json list = json::array();
+  for (auto rows = context.db.query(
+           "SELECT id, name, original_size, uploaded_by, created_at FROM project_files WHERE project_id = ? "
+           "ORDER BY created_at, rowid",
+           project_id);
+       rows.step();)
+    list.push_back({{"id", rows.text(0)},
+                    {"name", rows.text(1)},
+                    {"sizeBytes", rows.integer(2)},
+                    {"uploadedBy", name_only(context.db, rows.optional_text(3))},
+                    {"createdAt", iso_time(rows.integer(4))}});
+  return list;
+}
+
+json download(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  const std::string file_id = context.capture("file");
+  require_project(context.db, project_id, context.user_id);
+  require_file(context.db, project_id, file_id);
+  auto row = context.db.query("SELECT data, encrypted_fek, checksum, name FROM project_files WHERE id = ?", file_id);
+  row.step();
+  return {{"data", base64_encode(row.blob(0))},
+          {"encryptedFek", row.text(1)},
+          {"checksum", row.text(2)},
+          {"name", row.text(3)}};
+}
+
+json delete_file(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  const std::string file_id = context.capture("file");
+  require_project_manager(context.db, project_id, context.user_id);
+  require_file(context.db, project_id, file_id);
+  context.db.run("DELETE FROM project_files WHERE id = ?", file_id);
+  return json::object();
+}
+
+json file_keys(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  require_project(context.db, project_id, context.user_id);
+  json list = json::array();
+  for (auto rows = context.db.query(
+           "SELECT id, encrypted_fek FROM project_files WHERE project_id = ? ORDER BY created_at, rowid", project_id);
+       rows.step();)
+    list.push_back({{"id", rows.text(0)}, {"encryptedFek", rows.text(1)}});
+  return list;
+}
+
 }  // namespace
 
 void add_file_routes(Api& api) {
-  const std::string project = std::string("/projects/") + kId;
-  const std::string file = project + "/files/" + kId;
-
-  api.get(project + "/files", [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
-    json list = json::array();
-    for (auto rows = context.db.query(
-             "SELECT id, name, original_size, uploaded_by, created_at FROM project_files WHERE project_id = ? "
-             "ORDER BY created_at, rowid",
-             context.param(1));
-         rows.step();)
-      list.push_back({{"id", rows.text(0)},
-                      {"name", rows.text(1)},
-                      {"sizeBytes", rows.integer(2)},
-                      {"uploadedBy", name_only(context.db, rows.optional_text(3))},
-                      {"createdAt", iso_time(rows.integer(4))}});
-    return list;
-  });
-
-  api.post(project + "/files", upload);
-
-  api.get(file, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
-    require_file(context.db, context.param(1), context.param(2));
-    auto row = context.db.query("SELECT data, encrypted_fek, checksum, name FROM project_files WHERE id = ?",
-                                context.param(2));
-    row.step();
-    return json{{"data", base64_encode(row.blob(0))},
-                {"encryptedFek", row.text(1)},
-                {"checksum", row.text(2)},
-                {"name", row.text(3)}};
-  });
-
-  api.del(file, [](RequestContext& context) {
-    require_project_manager(context.db, context.param(1), context.user_id);
-    require_file(context.db, context.param(1), context.param(2));
-    context.db.run("DELETE FROM project_files WHERE id = ?", context.param(2));
-    return json::object();
-  });
-
-  api.get(project + "/files-feks", [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
-    json list = json::array();
-    for (auto rows = context.db.query(
-             "SELECT id, encrypted_fek FROM project_files WHERE project_id = ? ORDER BY created_at, rowid",
-             context.param(1));
-         rows.step();)
-      list.push_back({{"id", rows.text(0)}, {"encryptedFek", rows.text(1)}});
-    return list;
-  });
+  api.get("/projects/{project}/files", file_list);
+  api.post("/projects/{project}/files", upload);
+  api.get("/projects/{project}/files/{file}", download);
+  api.del("/projects/{project}/files/{file}", delete_file);
+  api.get("/projects/{project}/files-feks", file_keys);
 }
 
 }  // namespace kovra::service

@@ -3,12 +3,14 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "google/jwt.hpp"
 #include "http/api.hpp"
+#include "http/route_pattern.hpp"
 #include "routes/routes.hpp"
 
 namespace kovra::service {
@@ -170,20 +172,26 @@ void hold_back(const ServiceConfig& config) {
     std::this_thread::sleep_for(std::chrono::milliseconds(config.google_answer_delay_ms));
 }
 
+// A Secret Manager read of the Google project the path names as {project}.
 template <class Body>
-httplib::Server::Handler google_api(ConnectionPool& pool, const ServiceConfig& config, Body body) {
-  return [&pool, &config, body](const httplib::Request& request, httplib::Response& response) {
+void add_google_api(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config, std::string_view path,
+                    Body body) {
+  RoutePattern route(path);
+  const std::string regex = route.regex();
+  server.Get(regex, [&pool, &config, route = std::move(route), body](const httplib::Request& request,
+                                                                     httplib::Response& response) {
     hold_back(config);
+    const PathCaptures captures(route, request.matches);
     try {
       Database& db = pool.connection();
       Transaction snapshot(db, Transaction::Kind::Read);
-      require_google_access(db, config, request, request.matches[1].str());
-      send_json(response, 200, body(db, request));
+      require_google_access(db, config, request, captures.capture("project"));
+      send_json(response, 200, body(db, request, captures));
     } catch (const GoogleApiError& error) {
       send_json(response, error.status,
                 {{"error", {{"code", error.status}, {"message", error.message}, {"status", error.name}}}});
     }
-  };
+  });
 }
 
 }  // namespace
@@ -203,15 +211,15 @@ void add_google_routes(httplib::Server& server, ConnectionPool& pool, const Serv
                 }
               });
 
-  server.Get(std::string("/google/v1/projects/") + kId + "/secrets",
-             google_api(pool, config, [](Database& db, const httplib::Request& request) {
-               return list_secrets(db, request, request.matches[1].str());
-             }));
+  add_google_api(server, pool, config, "/google/v1/projects/{project}/secrets",
+                 [](Database& db, const httplib::Request& request, const PathCaptures& path) {
+                   return list_secrets(db, request, path.capture("project"));
+                 });
 
-  server.Get(std::string("/google/v1/projects/") + kId + "/secrets/" + kId + "/versions/([^/:]+):access",
-             google_api(pool, config, [](Database& db, const httplib::Request& request) {
-               return access_version(db, request.matches[1].str(), request.matches[2].str(), request.matches[3].str());
-             }));
+  add_google_api(server, pool, config, "/google/v1/projects/{project}/secrets/{secret}/versions/{version}:access",
+                 [](Database& db, const httplib::Request&, const PathCaptures& path) {
+                   return access_version(db, path.capture("project"), path.capture("secret"), path.capture("version"));
+                 });
 }
 
 }  // namespace kovra::service

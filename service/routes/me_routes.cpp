@@ -100,17 +100,17 @@ json put_public_key(RequestContext& context) {
   return json{{"publicKey", public_key}};
 }
 
+json current_user(RequestContext& context) {
+  json user = user_record(context.db, context.user_id);
+  context.response.set_header("X-Master-Key-Version", std::to_string(user["masterKeyVersion"].get<std::int64_t>()));
+  return user;
+}
+
 }  // namespace
 
 void add_me_routes(Api& api) {
-  api.get("/me", [](RequestContext& context) {
-    json user = user_record(context.db, context.user_id);
-    context.response.set_header("X-Master-Key-Version", std::to_string(user["masterKeyVersion"].get<std::int64_t>()));
-    return user;
-  });
-
+  api.get("/me", current_user);
   api.put("/me/public-key", put_public_key);
-
   api.post("/me/rotate-master-key", rotate_master_key);
 }
 

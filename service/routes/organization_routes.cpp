@@ -28,7 +28,7 @@ json organization_list(RequestContext& context) {
 
 json organization_detail(RequestContext& context) {
   Database& db = context.db;
-  const std::string organization_id = context.param(1);
+  const std::string organization_id = context.capture("organization");
   std::string role = require_member(db, organization_id, context.user_id);
   auto row = db.query(
       "SELECT o.name, o.created_at, om.encrypted_organization_key FROM organizations o JOIN "
@@ -65,13 +65,22 @@ json create_organization(RequestContext& context) {
   return {{"id", id}, {"name", name}, {"role", "owner"}, {"projectCount", 0}, {"memberCount", 1}};
 }
 
+json rename_organization(RequestContext& context) {
+  const std::string organization_id = context.capture("organization");
+  std::string name = required_nonblank(context.body(), "name");
+  require_admin(context.db, organization_id, context.user_id);
+  context.db.run("UPDATE organizations SET name = ? WHERE id = ?", name, organization_id);
+  return json::object();
+}
+
 json organization_users(RequestContext& context) {
-  require_member(context.db, context.param(1), context.user_id);
+  const std::string organization_id = context.capture("organization");
+  require_member(context.db, organization_id, context.user_id);
   json list = json::array();
   for (auto rows = context.db.query(
            "SELECT u.id, u.name, u.email, om.role, u.public_key FROM organization_members om JOIN users u ON "
            "u.id = om.user_id WHERE om.organization_id = ? ORDER BY u.name, u.id",
-           context.param(1));
+           organization_id);
        rows.step();) {
     json user{{"id", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}};
     put_optional(user, "publicKey", rows.optional_text(4));
@@ -100,7 +109,7 @@ void check_role_change(const std::string& caller_role, const std::string& caller
 
 json add_member(RequestContext& context) {
   Database& db = context.db;
-  const std::string organization_id = context.param(1);
+  const std::string organization_id = context.capture("organization");
   const json& body = context.body();
   std::string user_id = required_text(body, "userId");
   std::string role = required_role(body, "role");
@@ -119,8 +128,8 @@ json add_member(RequestContext& context) {
 
 json update_member(RequestContext& context) {
   Database& db = context.db;
-  const std::string organization_id = context.param(1);
-  const std::string user_id = context.param(2);
+  const std::string organization_id = context.capture("organization");
+  const std::string user_id = context.capture("user");
   const json& body = context.body();
   std::string role = required_role(body, "role");
   std::string caller_role = require_admin(db, organization_id, context.user_id);
@@ -144,8 +153,8 @@ json update_member(RequestContext& context) {
 
 json remove_member(RequestContext& context) {
   Database& db = context.db;
-  const std::string organization_id = context.param(1);
-  const std::string user_id = context.param(2);
+  const std::string organization_id = context.capture("organization");
+  const std::string user_id = context.capture("user");
   std::string caller_role = require_admin(db, organization_id, context.user_id);
   auto current = organization_role(db, organization_id, user_id);
   if (!current) throw ApiError(Failure::NotFound, "The user is not a member of this organization");
@@ -173,22 +182,14 @@ json search_user(RequestContext& context) {
 }  // namespace
 
 void add_organization_routes(Api& api) {
-  const std::string organization = std::string("/organizations/") + kId;
-  const std::string member = organization + "/members/" + kId;
-
   api.get("/organizations", organization_list);
-  api.get(organization, organization_detail);
+  api.get("/organizations/{organization}", organization_detail);
   api.post("/organizations", create_organization);
-  api.put(organization, [](RequestContext& context) {
-    std::string name = required_nonblank(context.body(), "name");
-    require_admin(context.db, context.param(1), context.user_id);
-    context.db.run("UPDATE organizations SET name = ? WHERE id = ?", name, context.param(1));
-    return json::object();
-  });
-  api.get(organization + "/users", organization_users);
-  api.post(organization + "/members", add_member);
-  api.put(member, update_member);
-  api.del(member, remove_member);
+  api.put("/organizations/{organization}", rename_organization);
+  api.get("/organizations/{organization}/users", organization_users);
+  api.post("/organizations/{organization}/members", add_member);
+  api.put("/organizations/{organization}/members/{user}", update_member);
+  api.del("/organizations/{organization}/members/{user}", remove_member);
   api.get("/users/search", search_user);
 }
 

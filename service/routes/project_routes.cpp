@@ -32,7 +32,7 @@ json project_list(RequestContext& context) {
 
 json project_detail(RequestContext& context) {
   Database& db = context.db;
-  const std::string project_id = context.param(1);
+  const std::string project_id = context.capture("project");
   ProjectAccess access = require_project(db, project_id, context.user_id);
   auto row = db.query("SELECT name, team_id, config_checksum, key_version FROM projects WHERE id = ?", project_id);
   row.step();
@@ -96,7 +96,7 @@ json team_users(Database& db, const std::string& team_id) {
 
 json project_teams(RequestContext& context) {
   Database& db = context.db;
-  const std::string project_id = context.param(1);
+  const std::string project_id = context.capture("project");
   ProjectAccess access = require_project(db, project_id, context.user_id);
   json teams = json::array();
   json available = json::array();
@@ -128,7 +128,7 @@ json project_teams(RequestContext& context) {
 
 json add_team_to_project(RequestContext& context) {
   Database& db = context.db;
-  const std::string project_id = context.param(1);
+  const std::string project_id = context.capture("project");
   const json& body = context.body();
   std::string team_id = required_text(body, "teamId");
   std::string encrypted_key = required_nonblank(body, "encryptedProjectKey");
@@ -147,29 +147,31 @@ json add_team_to_project(RequestContext& context) {
   return json::object();
 }
 
+json rename_project(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  std::string name = required_nonblank(context.body(), "name");
+  require_project_manager(context.db, project_id, context.user_id);
+  context.db.run("UPDATE projects SET name = ?, updated_at = ? WHERE id = ?", name, context.now, project_id);
+  return json::object();
+}
+
+json delete_project(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  require_project_manager(context.db, project_id, context.user_id);
+  context.db.run("DELETE FROM projects WHERE id = ?", project_id);
+  return json::object();
+}
+
 }  // namespace
 
 void add_project_routes(Api& api) {
-  const std::string project = std::string("/projects/") + kId;
   api.get("/projects", project_list);
-  api.get(project, project_detail);
+  api.get("/projects/{project}", project_detail);
   api.post("/projects", create_project);
-
-  api.put(project, [](RequestContext& context) {
-    std::string name = required_nonblank(context.body(), "name");
-    require_project_manager(context.db, context.param(1), context.user_id);
-    context.db.run("UPDATE projects SET name = ?, updated_at = ? WHERE id = ?", name, context.now, context.param(1));
-    return json::object();
-  });
-
-  api.del(project, [](RequestContext& context) {
-    require_project_manager(context.db, context.param(1), context.user_id);
-    context.db.run("DELETE FROM projects WHERE id = ?", context.param(1));
-    return json::object();
-  });
-
-  api.get(project + "/teams", project_teams);
-  api.post(project + "/teams", add_team_to_project);
+  api.put("/projects/{project}", rename_project);
+  api.del("/projects/{project}", delete_project);
+  api.get("/projects/{project}/teams", project_teams);
+  api.post("/projects/{project}/teams", add_team_to_project);
 }
 
 }  // namespace kovra::service

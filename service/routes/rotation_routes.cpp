@@ -37,9 +37,18 @@ json exact_cover(const json& entries, const char* id_field, const char* value_fi
   return kept;
 }
 
+json rotation_state(RequestContext& context) {
+  const std::string project_id = context.capture("project");
+  require_project(context.db, project_id, context.user_id);
+  json answer{{"staleRotationExists", latest_rotation_is_stale(context.db, project_id)}};
+  if (auto pending = pending_rotation(context.db, project_id, context.now))
+    answer["pending"] = rotation_record(context.db, *pending);
+  return answer;
+}
+
 json initiate(RequestContext& context) {
   Database& db = context.db;
-  const std::string project_id = context.param(1);
+  const std::string project_id = context.capture("project");
   const json& body = context.body();
   ProjectAccess access = require_project_manager(db, project_id, context.user_id);
   json team_keys =
@@ -98,8 +107,9 @@ PendingRotation require_pending(Database& db, const std::string& project_id, con
 // Voters are the organization's owners and admins other than the initiator, once each.
 PendingRotation require_voter(RequestContext& context) {
   Database& db = context.db;
-  ProjectAccess access = require_project(db, context.param(1), context.user_id);
-  PendingRotation rotation = require_pending(db, context.param(1), context.param(2), context.now);
+  const std::string project_id = context.capture("project");
+  ProjectAccess access = require_project(db, project_id, context.user_id);
+  PendingRotation rotation = require_pending(db, project_id, context.capture("rotation"), context.now);
   if (!can_manage(access))
     throw ApiError(Failure::Forbidden, "Only organization owners and admins may vote on a rotation");
   if (rotation.initiator_id == context.user_id)
@@ -142,9 +152,10 @@ json reject(RequestContext& context) {
 
 json cancel(RequestContext& context) {
   Database& db = context.db;
-  ProjectAccess access = require_project(db, context.param(1), context.user_id);
+  const std::string project_id = context.capture("project");
+  ProjectAccess access = require_project(db, project_id, context.user_id);
   Transaction transaction(db);
-  PendingRotation rotation = require_pending(db, context.param(1), context.param(2), context.now);
+  PendingRotation rotation = require_pending(db, project_id, context.capture("rotation"), context.now);
   if (rotation.initiator_id != context.user_id && !is_admin_role(access.role))
     throw ApiError(Failure::Forbidden, "Only the initiator or an organization owner or admin may cancel a rotation");
   db.run("UPDATE rotations SET status = 'cancelled' WHERE id = ?", rotation.id);
@@ -177,21 +188,11 @@ json awaiting_my_vote(RequestContext& context) {
 }  // namespace
 
 void add_rotation_routes(Api& api) {
-  const std::string rotation = std::string("/projects/") + kId + "/rotation";
-  const std::string one = rotation + "/" + kId;
-
-  api.get(rotation, [](RequestContext& context) {
-    const std::string project_id = context.param(1);
-    require_project(context.db, project_id, context.user_id);
-    json answer{{"staleRotationExists", latest_rotation_is_stale(context.db, project_id)}};
-    if (auto pending = pending_rotation(context.db, project_id, context.now))
-      answer["pending"] = rotation_record(context.db, *pending);
-    return answer;
-  });
-  api.post(rotation, initiate);
-  api.post(one + "/approve", approve);
-  api.post(one + "/reject", reject);
-  api.del(one, cancel);
+  api.get("/projects/{project}/rotation", rotation_state);
+  api.post("/projects/{project}/rotation", initiate);
+  api.post("/projects/{project}/rotation/{rotation}/approve", approve);
+  api.post("/projects/{project}/rotation/{rotation}/reject", reject);
+  api.del("/projects/{project}/rotation/{rotation}", cancel);
   api.get("/pending-rotations", awaiting_my_vote);
 }
 

@@ -8,9 +8,6 @@
 
 namespace kovra::service {
 
-// One path segment: identifiers go into paths exactly as they are.
-inline constexpr const char* kId = "([^/]+)";
-
 void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config);
 void add_auth_routes(Api& api);
 void add_me_routes(Api& api);

@@ -18,16 +18,14 @@ void require_config(Database& db, const std::string& project_id, const std::stri
 }  // namespace
 
 void add_secret_manager_routes(Api& api) {
-  const std::string list = std::string("/projects/") + kId + "/secret-managers";
-  const std::string one = list + "/" + kId;
-
-  api.get(list, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
+  api.get("/projects/{project}/secret-managers", [](RequestContext& context) {
+    const std::string project_id = context.capture("project");
+    require_project(context.db, project_id, context.user_id);
     json configs = json::array();
     for (auto rows = context.db.query(
              "SELECT id, name, encrypted_key, created_at, created_by FROM secret_manager_configs WHERE project_id = ? "
              "ORDER BY created_at, rowid",
-             context.param(1));
+             project_id);
          rows.step();) {
       json config{{"id", rows.text(0)},
                   {"name", rows.text(1)},
@@ -39,44 +37,49 @@ void add_secret_manager_routes(Api& api) {
     return configs;
   });
 
-  api.post(list, [](RequestContext& context) {
+  api.post("/projects/{project}/secret-managers", [](RequestContext& context) {
+    const std::string project_id = context.capture("project");
     std::string name = required_nonblank(context.body(), "name");
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
     const auto key_version = named_key_version(context.body());
-    require_project(context.db, context.param(1), context.user_id);
+    require_project(context.db, project_id, context.user_id);
     std::string id = new_id();
     Transaction transaction(context.db);
-    require_current_key_version(context.db, context.param(1), key_version);
+    require_current_key_version(context.db, project_id, key_version);
     context.db.run(
         "INSERT INTO secret_manager_configs (id, project_id, name, encrypted_key, created_by, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?)",
-        id, context.param(1), name, encrypted_key, context.user_id, context.now);
-    mark_rotation_stale(context.db, context.param(1), context.now);
+        id, project_id, name, encrypted_key, context.user_id, context.now);
+    mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json{{"id", id}, {"name", name}};
   });
 
-  api.put(one, [](RequestContext& context) {
+  api.put("/projects/{project}/secret-managers/{secret_manager}", [](RequestContext& context) {
+    const std::string project_id = context.capture("project");
+    const std::string config_id = context.capture("secret_manager");
     std::string name = required_nonblank(context.body(), "name");
     std::string encrypted_key = required_nonblank(context.body(), "encryptedKey");
-    require_project(context.db, context.param(1), context.user_id);
+    require_project(context.db, project_id, context.user_id);
     const auto key_version = named_key_version(context.body());
-    require_config(context.db, context.param(1), context.param(2));
+    require_config(context.db, project_id, config_id);
     Transaction transaction(context.db);
-    require_current_key_version(context.db, context.param(1), key_version);
+    require_current_key_version(context.db, project_id, key_version);
     context.db.run("UPDATE secret_manager_configs SET name = ?, encrypted_key = ? WHERE id = ?", name, encrypted_key,
-                   context.param(2));
-    mark_rotation_stale(context.db, context.param(1), context.now);
+                   config_id);
+    mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();
   });
 
-  api.del(one, [](RequestContext& context) {
-    require_project(context.db, context.param(1), context.user_id);
-    require_config(context.db, context.param(1), context.param(2));
+  api.del("/projects/{project}/secret-managers/{secret_manager}", [](RequestContext& context) {
+    const std::string project_id = context.capture("project");
+    const std::string config_id = context.capture("secret_manager");
+    require_project(context.db, project_id, context.user_id);
+    require_config(context.db, project_id, config_id);
     Transaction transaction(context.db);
-    context.db.run("DELETE FROM secret_manager_configs WHERE id = ?", context.param(2));
-    mark_rotation_stale(context.db, context.param(1), context.now);
+    context.db.run("DELETE FROM secret_manager_configs WHERE id = ?", config_id);
+    mark_rotation_stale(context.db, project_id, context.now);
     transaction.commit();
     return json::object();
   });

@@ -60,7 +60,7 @@ json create_team(RequestContext& context) {
 
 // Changing a team's members is for the organization's owners and admins.
 TeamAccess require_team_admin(RequestContext& context) {
-  TeamAccess team = require_team(context.db, context.param(1), context.user_id);
+  TeamAccess team = require_team(context.db, context.capture("team"), context.user_id);
   if (!is_admin_role(team.role))
     throw ApiError(Failure::Forbidden, "Only organization owners and admins may change team members");
   return team;
@@ -72,6 +72,7 @@ void require_team_member(Database& db, const std::string& team_id, const std::st
 }
 
 json add_member(RequestContext& context) {
+  const std::string team_id = context.capture("team");
   const json& body = context.body();
   std::string user_id = required_text(body, "userId");
   std::string sealed = required_nonblank(body, "encryptedTeamKey");
@@ -79,65 +80,67 @@ json add_member(RequestContext& context) {
   TeamAccess team = require_team_admin(context);
   if (!organization_role(context.db, team.organization_id, user_id))
     throw ApiError(Failure::BadRequest, "The user is not a member of this organization");
-  if (context.db.query("SELECT 1 FROM team_members WHERE team_id = ? AND user_id = ?", context.param(1), user_id)
-          .step())
+  if (context.db.query("SELECT 1 FROM team_members WHERE team_id = ? AND user_id = ?", team_id, user_id).step())
     throw ApiError(Failure::Conflict, "The user is already a member of this team");
   context.db.run(
-      "INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) VALUES (?, ?, ?, ?, ?)",
-      context.param(1), user_id, role, sealed, context.now);
+      "INSERT INTO team_members (team_id, user_id, role, encrypted_team_key, added_at) VALUES (?, ?, ?, ?, ?)", team_id,
+      user_id, role, sealed, context.now);
+  return json::object();
+}
+
+json my_teams(RequestContext& context) {
+  json list = json::array();
+  for (auto rows = context.db.query(
+           "SELECT t.id, t.name, tm.encrypted_team_key FROM team_members tm JOIN teams t ON t.id = tm.team_id "
+           "WHERE tm.user_id = ? ORDER BY t.created_at",
+           context.user_id);
+       rows.step();)
+    list.push_back({{"teamId", rows.text(0)}, {"teamName", rows.text(1)}, {"encryptedTeamKey", rows.text(2)}});
+  return list;
+}
+
+json team_members(RequestContext& context) {
+  const std::string team_id = context.capture("team");
+  require_team(context.db, team_id, context.user_id);
+  json list = json::array();
+  for (auto rows = context.db.query(
+           "SELECT u.id, u.name, u.email, tm.role FROM team_members tm JOIN users u ON u.id = tm.user_id "
+           "WHERE tm.team_id = ? ORDER BY tm.added_at, u.name",
+           team_id);
+       rows.step();)
+    list.push_back({{"userId", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}});
+  return list;
+}
+
+json change_member_role(RequestContext& context) {
+  const std::string team_id = context.capture("team");
+  const std::string user_id = context.capture("user");
+  std::string role = required_role(context.body(), "role");
+  require_team_admin(context);
+  require_team_member(context.db, team_id, user_id);
+  context.db.run("UPDATE team_members SET role = ? WHERE team_id = ? AND user_id = ?", role, team_id, user_id);
+  return json::object();
+}
+
+json remove_member(RequestContext& context) {
+  const std::string team_id = context.capture("team");
+  const std::string user_id = context.capture("user");
+  require_team_admin(context);
+  require_team_member(context.db, team_id, user_id);
+  context.db.run("DELETE FROM team_members WHERE team_id = ? AND user_id = ?", team_id, user_id);
   return json::object();
 }
 
 }  // namespace
 
 void add_team_routes(Api& api) {
-  const std::string members = std::string("/teams/") + kId + "/members";
-  const std::string member = members + "/" + kId;
-
   api.get("/teams", team_list);
   api.post("/teams", create_team);
-
-  api.get("/teams/my", [](RequestContext& context) {
-    json list = json::array();
-    for (auto rows = context.db.query(
-             "SELECT t.id, t.name, tm.encrypted_team_key FROM team_members tm JOIN teams t ON t.id = tm.team_id "
-             "WHERE tm.user_id = ? ORDER BY t.created_at",
-             context.user_id);
-         rows.step();)
-      list.push_back({{"teamId", rows.text(0)}, {"teamName", rows.text(1)}, {"encryptedTeamKey", rows.text(2)}});
-    return list;
-  });
-
-  api.get(members, [](RequestContext& context) {
-    require_team(context.db, context.param(1), context.user_id);
-    json list = json::array();
-    for (auto rows = context.db.query(
-             "SELECT u.id, u.name, u.email, tm.role FROM team_members tm JOIN users u ON u.id = tm.user_id "
-             "WHERE tm.team_id = ? ORDER BY tm.added_at, u.name",
-             context.param(1));
-         rows.step();)
-      list.push_back(
-          {{"userId", rows.text(0)}, {"name", rows.text(1)}, {"email", rows.text(2)}, {"role", rows.text(3)}});
-    return list;
-  });
-
-  api.post(members, add_member);
-
-  api.put(member, [](RequestContext& context) {
-    std::string role = required_role(context.body(), "role");
-    require_team_admin(context);
-    require_team_member(context.db, context.param(1), context.param(2));
-    context.db.run("UPDATE team_members SET role = ? WHERE team_id = ? AND user_id = ?", role, context.param(1),
-                   context.param(2));
-    return json::object();
-  });
-
-  api.del(member, [](RequestContext& context) {
-    require_team_admin(context);
-    require_team_member(context.db, context.param(1), context.param(2));
-    context.db.run("DELETE FROM team_members WHERE team_id = ? AND user_id = ?", context.param(1), context.param(2));
-    return json::object();
-  });
+  api.get("/teams/my", my_teams);
+  api.get("/teams/{team}/members", team_members);
+  api.post("/teams/{team}/members", add_member);
+  api.put("/teams/{team}/members/{user}", change_member_role);
+  api.del("/teams/{team}/members/{user}", remove_member);
 }
 
 }  // namespace kovra::service

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_io/file_io.hpp"
+#include "file_io/replace_file.hpp"
 #include "shell/args.hpp"
 #include "shell/facility.hpp"
 
@@ -28,10 +29,10 @@ bool owns_legacy_files(const std::string& user_id) { return user_id.empty() || u
 
 constexpr const char* kLegacyVaultFiles[] = {"vault.hold", "snapshot.hold"};
 
-std::filesystem::path data_dir(const AppDataDirResolver& resolve) {
+std::filesystem::path data_dir(const file_io::AppDataDirResolver& resolve) {
   try {
     return resolve();
-  } catch (const AppDataDirError& error) {
+  } catch (const file_io::AppDataDirError& error) {
     throw CommandError(error.what());
   }
 }
@@ -40,7 +41,7 @@ std::string vault_file(const std::filesystem::path& dir, const std::string& user
   return (dir / ("vault_" + user_id + ".hold")).string();
 }
 
-json check_vault_exists(const json& args, const AppDataDirResolver& resolve) {
+json check_vault_exists(const json& args, const file_io::AppDataDirResolver& resolve) {
   const std::string user_id = shell::text_arg(args, "check_vault_exists", "userId");
   require_plain_user_id(user_id);
   const auto dir = data_dir(resolve);
@@ -55,7 +56,7 @@ void remove_if_exists(const std::string& path) {
   if (file_io::path_exists(path) && ::unlink(path.c_str()) != 0) throw CommandError(file_io::system_error_text(errno));
 }
 
-json nuke_vault(const json& args, const AppDataDirResolver& resolve) {
+json nuke_vault(const json& args, const file_io::AppDataDirResolver& resolve) {
   const std::string user_id = shell::text_arg(args, "nuke_vault", "userId");
   require_plain_user_id(user_id);
   const auto dir = data_dir(resolve);
@@ -113,9 +114,8 @@ json write_text_file_absolute(const json& args) {
   // A linked .env file holds the user's only copy of local values: never leave it cut short, never
   // replace one the user made read-only, and create a missing one readable by its owner alone.
   try {
-    file_io::require_write_access(path);
     const auto mode = file_io::path_exists(path) ? std::nullopt : std::optional<mode_t>(0600);
-    file_io::replace_file_atomically(path, contents, mode);
+    file_io::replace_file_atomically(path, contents, {.mode = mode, .refuse_read_only = true});
   } catch (const file_io::FileError& error) {
     throw CommandError(std::string("Failed to write file: ") + error.what());
   }
@@ -129,7 +129,7 @@ json file_exists_absolute(const json& args) {
 }  // namespace
 
 std::optional<json> command_dispatcher(std::string_view name, const json& args,
-                                       const AppDataDirResolver& resolve_data_dir) {
+                                       const file_io::AppDataDirResolver& resolve_data_dir) {
   if (name == "check_vault_exists") return check_vault_exists(args, resolve_data_dir);
   if (name == "nuke_vault") return nuke_vault(args, resolve_data_dir);
   if (name == "read_text_file_absolute") return read_text_file_absolute(args);

@@ -10,13 +10,13 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_data_dir.hpp"
+#include "file_io/app_data_dir.hpp"
 
 namespace kovra::app {
 
 // nullopt when `name` is none of the five (exact, case-sensitive): the shell then answers it as
 // an unknown command. Otherwise the reply, or shell::CommandError carrying the rejection text.
 std::optional<nlohmann::json> command_dispatcher(std::string_view name, const nlohmann::json& args,
-                                                 const AppDataDirResolver& resolve_data_dir);
+                                                 const file_io::AppDataDirResolver& resolve_data_dir);
 
 }  // namespace kovra::app

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_data_dir.hpp"
 #include "app/command_dispatcher.hpp"
 #include "app/context_thread.hpp"
 #include "app/fatal.hpp"
@@ -15,6 +14,7 @@
 #include "facilities/opener/opener_facility.hpp"
 #include "facilities/path/path_facility.hpp"
 #include "facilities/store/store_facility.hpp"
+#include "file_io/app_data_dir.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/shell.hpp"
@@ -50,7 +50,7 @@ void run_app(const RunOptions& options) {
   static shell::Shell app;
   app.set_setup(setup_app);
 
-  AppDataDirResolver data_dir = resolve_app_data_dir;
+  file_io::AppDataDirResolver data_dir = file_io::resolve_app_data_dir;
   auto fs = std::make_shared<facilities::fs::FsFacility>();
   auto store = std::make_shared<facilities::store::StoreFacility>(
       data_dir, app.workers(), facilities::store::steady_clock(), [](const facilities::store::StoreChange& change) {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app_data_dir.hpp"
 #include "app/fatal.hpp"
 #include "facilities/vault/vault_facility.hpp"
+#include "file_io/app_data_dir.hpp"
 #include "vault/key_derivation.hpp"
 
 namespace kovra::app {
@@ -22,11 +22,11 @@ std::optional<std::string> setup_app(shell::Shell& shell) {
 
   std::filesystem::path data_dir;
   try {
-    data_dir = resolve_app_data_dir();
+    data_dir = file_io::resolve_app_data_dir();
   } catch (const std::exception&) {
     fatal("could not resolve app local data path");
   }
-  if (!create_private_directory(data_dir)) fatal("could not create app local data directory");
+  if (!file_io::create_private_directory(data_dir)) fatal("could not create app local data directory");
 
   try {
     auto vault = facilities::make_vault_facility(vault::salt_file_key_derivation(data_dir / "salt.txt"));

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "vault/atomic_file.hpp"
+#include "file_io/replace_file.hpp"
+#include "file_io/unique_fd.hpp"
 #include "vault/vault_config.hpp"
 
 namespace kovra::vault {
@@ -24,23 +25,9 @@ bool names_regular_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 Salt read_salt(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw KeyDerivationError("Failed to read salt file: " + system_text());
+  file_io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) throw KeyDerivationError("Failed to read salt file: " + system_text());
   Salt salt;
   std::uint8_t probe[kSaltSize + 1];  // one byte more than needed shows an over-long file
   std::size_t filled = 0;
@@ -73,10 +60,10 @@ void draw_salt(std::uint8_t* out) {
 void create_salt(const std::filesystem::path& path) {
   std::uint8_t salt[kSaltSize];
   draw_salt(salt);
-  const auto temporary = temporary_sibling(path);
+  const auto temporary = file_io::temporary_sibling(path);
   {
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0) throw KeyDerivationError("Failed to write salt file: " + system_text());
+    file_io::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file.valid()) throw KeyDerivationError("Failed to write salt file: " + system_text());
     const bool written =
         ::write(file.get(), salt, sizeof salt) == static_cast<ssize_t>(sizeof salt) && ::fsync(file.get()) == 0;
     const int saved_errno = errno;

@@ -3,7 +3,7 @@
 #include <limits>
 #include <system_error>
 
-#include "vault/atomic_file.hpp"
+#include "file_io/replace_file.hpp"
 #include "vault/state_codec.hpp"
 
 namespace kovra::vault {
@@ -42,7 +42,7 @@ std::shared_ptr<OpenVault> OpenVault::open(const std::filesystem::path& path, st
   std::error_code ec;
   VaultState stored = std::filesystem::exists(path, ec) ? read_snapshot(path, key) : VaultState{};
   // Only after a good open: beside an unreadable vault, a killed save's copy may be all that is left.
-  remove_abandoned_temporaries(path);
+  file_io::remove_abandoned_temporaries(path);
   return std::make_shared<OpenVault>(std::move(key), std::move(stored));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "file_io/system_error.hpp"
+#include "file_io/unique_fd.hpp"
 #include "vault/age_format.hpp"
 #include "vault/block_compression.hpp"
 #include "vault/state_codec.hpp"
@@ -36,17 +37,32 @@ void ensure_parent_directory(const std::filesystem::path& path) {
   if (ec) throw SnapshotError("Could not create snapshot file");
 }
 
+std::string failed_step_text(file_io::ReplaceStep step) {
+  switch (step) {
+    case file_io::ReplaceStep::create_temporary:
+      return "could not create temporary snapshot file: ";
+    case file_io::ReplaceStep::write:
+      return "could not write temporary snapshot file: ";
+    case file_io::ReplaceStep::flush:
+      return "could not flush temporary snapshot file: ";
+    case file_io::ReplaceStep::replace:
+      return "could not replace snapshot file: ";
+    case file_io::ReplaceStep::close:
+      return "could not close snapshot file: ";
+    case file_io::ReplaceStep::flush_directory:
+      return "could not flush the snapshot file's directory: ";
+  }
+  return "could not replace snapshot file: ";
+}
+
 [[noreturn]] void io_error(const std::string& text) { inner_error("I/O error: " + text); }
 [[noreturn]] void io_error_from_errno() { io_error(file_io::system_error_text(errno)); }
 
 std::vector<std::uint8_t> read_whole_file(const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO at the path cannot hold the open until a writer appears.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) io_error_from_errno();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const file_io::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) io_error_from_errno();
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) io_error_from_errno();
   if (S_ISDIR(info.st_mode)) io_error(file_io::system_error_text(EISDIR));
@@ -85,8 +101,11 @@ void write_snapshot(const std::filesystem::path& path, const VaultState& state, 
     throw SnapshotError(std::string("could not encode the vault state: ") + e.what());
   }
   try {
-    replace_file_atomically(path, file, options.before_rename);
-  } catch (const FileWriteError& e) {
+    file_io::replace_file_atomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
+                                     {.mode = 0600, .lock = true, .before_rename = options.before_rename});
+  } catch (const file_io::ReplaceError& e) {
+    throw SnapshotError(failed_step_text(e.step()) + e.what());
+  } catch (const file_io::FileError& e) {
     throw SnapshotError(e.what());
   }
 }

@@ -5,7 +5,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "vault/atomic_file.hpp"
+#include "file_io/replace_file.hpp"
 #include "vault/secret_memory.hpp"
 #include "vault/vault_config.hpp"
 #include "vault/vault_state.hpp"
@@ -20,7 +20,7 @@ class SnapshotError : public std::runtime_error {
 
 struct SnapshotWriteOptions {
   std::uint8_t work_factor = kScryptWorkFactor;
-  BeforeRename before_rename;
+  file_io::BeforeRename before_rename;
 };
 
 void write_snapshot(const std::filesystem::path& path, const VaultState& state, const GuardedBuffer& snapshot_key,

@@ -7,8 +7,8 @@ clangxx=$1 src=$2 work=$3 seconds=${4:-20}
 mkdir -p "$work"
 "$clangxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$src/src" $(pkg-config --cflags libsodium libcrypto) \
-  "$src"/src/vault/{secret_memory,block_compression,vault_state,state_codec,scrypt,age_format,atomic_file,snapshot_file}.cpp \
-  "$src"/src/file_io/system_error.cpp \
+  "$src"/src/vault/{secret_memory,block_compression,vault_state,state_codec,scrypt,age_format,snapshot_file}.cpp \
+  "$src"/src/file_io/{replace_file,system_error}.cpp \
   "$src/tests/fuzz/vault_reader_fuzz.cpp" \
   $(pkg-config --libs libsodium libcrypto) -o "$work/vault_reader_fuzz"
 corpus="$work/corpus"

@@ -30,6 +30,10 @@ TEST(CommandLine, ReadsEveryFlagAndDefaultsToTheAppDataArea) {
 
   setenv("XDG_DATA_HOME", "/data", 1);
   EXPECT_EQ(parse({}).database, "/data/com.holmvarden.kovra/service.sqlite3");
+  // The app's own data directory, which ignores a relative XDG_DATA_HOME as XDG asks.
+  setenv("XDG_DATA_HOME", "relative/data", 1);
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(parse({}).database, "/home/u/.local/share/com.holmvarden.kovra/service.sqlite3");
   EXPECT_EQ(parse({}).port, 8080);
   EXPECT_EQ(parse({}).google_answer_delay_ms, 0);
 }

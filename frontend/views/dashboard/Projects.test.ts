@@ -3,29 +3,18 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { ApiError } from '@/api/api-error'
 import { encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { confirm } from '@/platform/dialog'
 import { FileMappingService } from '@/sync/file-mapping-service'
-import { freshInterface } from '@/testing/fresh-interface'
+import type { FakeService } from '@/testing/fake-service'
+import { json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import Projects from './Projects.vue'
 
-const service = vi.hoisted(() => ({
-  getProjects: vi.fn(),
-  getProject: vi.fn(),
-  getConfig: vi.fn(),
-  getUserPendingRotations: vi.fn(),
-  push: vi.fn(),
-}))
-vi.mock('@/api/project-service', () => ({
-  ProjectService: { getProjects: service.getProjects, getProject: service.getProject, getConfig: service.getConfig },
-}))
-vi.mock('@/api/rotation-service', () => ({
-  RotationService: { getUserPendingRotations: service.getUserPendingRotations },
-}))
-vi.mock('vue-router', () => ({ useRouter: () => ({ push: service.push }) }))
+const router = vi.hoisted(() => ({ push: vi.fn() }))
+vi.mock('vue-router', () => ({ useRouter: () => ({ push: router.push }) }))
 vi.mock('@/platform/dialog', () => ({ confirm: vi.fn() }))
 
 const project = (id: string, organizationId: string) => ({
@@ -37,14 +26,21 @@ const project = (id: string, organizationId: string) => ({
   configChecksum: '',
 })
 
-beforeEach(() => {
-  freshInterface()
-  for (const call of Object.values(service)) call.mockReset()
+let service: FakeService
+beforeEach(async () => {
+  ;({ service } = freshInterface())
+  await signInWithCode(service)
+  router.push.mockReset()
 })
 
+/** The service answers `route` with `body`, or with `{error: body}` under another status. */
+function serve(route: string, body: unknown, status = 200) {
+  service.on(route, () => json(status === 200 ? body : { error: body }, status))
+}
+
 it('keeps the project list when only the pending rotations fail', async () => {
-  service.getProjects.mockResolvedValue([project('api', 'Acme'), project('web', 'Acme'), project('cli', 'Other')])
-  service.getUserPendingRotations.mockRejectedValue(new ApiError('Server error', 500))
+  serve('GET /projects', [project('api', 'Acme'), project('web', 'Acme'), project('cli', 'Other')])
+  serve('GET /pending-rotations', 'Server error', 500)
   const wrapper = mount(Projects)
   await flushPromises()
   expect(wrapper.findAll('[data-testid="project-group-name"]').map((group) => group.text())).toEqual(['Acme', 'Other'])
@@ -53,8 +49,8 @@ it('keeps the project list when only the pending rotations fail', async () => {
 })
 
 it('shows the service failure in its text form beside the empty state', async () => {
-  service.getProjects.mockRejectedValue(new ApiError('Forbidden', 403))
-  service.getUserPendingRotations.mockResolvedValue([])
+  serve('GET /projects', 'Forbidden', 403)
+  serve('GET /pending-rotations', { pendingRotations: [] })
   const wrapper = mount(Projects)
   await flushPromises()
   expect(wrapper.get('[data-testid="dashboard-error"]').text()).toBe('Failed to load projects: ApiError: Forbidden')
@@ -71,9 +67,9 @@ describe('sync badges', () => {
   beforeEach(async () => {
     dir = mkdtempSync(join(tmpdir(), 'kovra-dashboard-'))
     MasterKeyService.setMasterKey(identity.privateKey)
-    service.getUserPendingRotations.mockResolvedValue([])
+    serve('GET /pending-rotations', { pendingRotations: [] })
     const remote = (id: string) => ({ ...project(id, 'Acme'), configChecksum: 'remote-2' })
-    service.getProjects.mockResolvedValue(['synced', 'remote', 'local', 'both', 'missing', 'unlinked'].map(remote))
+    serve('GET /projects', ['synced', 'remote', 'local', 'both', 'missing', 'unlinked'].map(remote))
     for (const name of ['synced', 'remote', 'local', 'both']) writeFileSync(path(name), 'A=1\n')
     for (const [id, remoteChecksum] of [
       ['synced', 'remote-2'],
@@ -123,9 +119,9 @@ describe('sync badges', () => {
     })
   })
 
-  async function serveRemoteProject() {
+  async function serveRemoteProject({ refuseFirstRead = false } = {}) {
     const sealedTeamKey = await CryptoService.encryptKey(identity.publicKey, teamKey)
-    service.getProject.mockResolvedValue({
+    const detail = {
       id: 'remote',
       name: 'remote',
       organizationId: 'Acme',
@@ -134,8 +130,13 @@ describe('sync badges', () => {
       encryptedTeamKey: sealedTeamKey,
       encryptedProjectKey: await CryptoService.encryptValue(teamKey, projectKey),
       canEdit: true,
-    })
-    service.getConfig.mockResolvedValue(
+    }
+    let reads = 0
+    service.on('GET /projects/remote', () =>
+      refuseFirstRead && reads++ === 0 ? json({ error: 'Forbidden' }, 403) : json(detail),
+    )
+    serve(
+      'GET /projects/remote/config',
       await encryptConfigItems(projectKey, [
         { id: 'i1', projectId: 'remote', name: 'A', value: 'from remote', sensitive: true, position: 0 },
       ]),
@@ -149,7 +150,7 @@ describe('sync badges', () => {
     await rows(wrapper).remote!.get('button').trigger('click')
     await vi.waitFor(() => expect(wrapper.text()).not.toContain('Remote changed'))
     expect(readFileSync(path('remote'), 'utf8')).toBe('A="from remote"\n')
-    expect(service.push).not.toHaveBeenCalled()
+    expect(router.push).not.toHaveBeenCalled()
     expect((await FileMappingService.checkSyncStatus('remote', 'remote-2')).status).toBe('synced')
   })
 
@@ -181,8 +182,7 @@ describe('sync badges', () => {
   })
 
   it('names the project when its pull fails, and drops the failure once a retry succeeds', async () => {
-    service.getProject.mockRejectedValueOnce(new ApiError('Forbidden', 403))
-    await serveRemoteProject()
+    await serveRemoteProject({ refuseFirstRead: true })
     const wrapper = mount(Projects)
     await vi.waitFor(() => expect(wrapper.text()).toContain('Remote changed'))
     await rows(wrapper).remote!.get('button').trigger('click')

@@ -1,34 +1,20 @@
 import { mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { toast } from '@/ui/toaster'
 import type { OrganizationUser } from '@/api/records'
 import { CryptoService } from '@/crypto/crypto-service'
 import { MasterKeyService } from '@/crypto/master-key-service'
+import type { FakeService } from '@/testing/fake-service'
+import { json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import CreateTeamDialog from './CreateTeamDialog.vue'
 import OrganizationTeams from './OrganizationTeams.vue'
 import OrganizationUsers from './OrganizationUsers.vue'
 
-const service = vi.hoisted(() => ({
-  sealedOrganizationKey: '',
-  updates: [] as unknown[],
-  createTeam: vi.fn(),
-}))
-vi.mock('@/api/organization-service', () => ({
-  OrganizationService: {
-    getOrganization: async (id: string) => ({
-      id,
-      name: 'Acme',
-      role: 'admin',
-      encryptedOrganizationKey: service.sealedOrganizationKey || undefined,
-    }),
-    updateOrganizationMember: async (_organizationId: string, _userId: string, body: unknown) => {
-      service.updates.push(body)
-    },
-  },
-}))
-vi.mock('@/api/team-service', () => ({ TeamService: { createTeam: service.createTeam } }))
+/** The service's side: the admin's sealed organization key, and every role change sent. */
+const service = { sealedOrganizationKey: '', updates: [] as unknown[] }
+let transport: FakeService
 vi.mock('@/ui/toaster', () => ({ toast: { success: vi.fn() } }))
 
 // The dialogs' look is not under test: render every primitive as a plain container of its slot.
@@ -68,8 +54,19 @@ function user(role: string, publicKey?: string): OrganizationUser {
 }
 
 beforeEach(async () => {
-  setActivePinia(createPinia())
-  vi.spyOn(console, 'error').mockImplementation(() => {})
+  ;({ service: transport } = freshInterface())
+  await signInWithCode(transport)
+  transport.on('GET /organizations/org-1', () =>
+    json({
+      organization: { id: 'org-1', name: 'Acme' },
+      role: 'admin',
+      ...(service.sealedOrganizationKey && { encryptedOrganizationKey: service.sealedOrganizationKey }),
+    }),
+  )
+  transport.on('PUT /organizations/org-1/members/user-bob', ({ body }) => {
+    service.updates.push(JSON.parse(String(body)))
+    return json({})
+  })
   MasterKeyService.setMasterKey(admin.privateKey)
   service.sealedOrganizationKey = await CryptoService.encryptKey(admin.publicKey, organizationKey)
   service.updates.length = 0
@@ -134,6 +131,6 @@ describe('creating a team', () => {
     const submit = dialog.get('[data-testid="create-team-submit"]')
     expect(submit.text()).toBe('Create Team')
     expect(submit.attributes('disabled')).toBeUndefined()
-    expect(service.createTeam).not.toHaveBeenCalled()
+    expect(transport.sent('POST /teams')).toEqual([])
   })
 })

@@ -1,34 +1,29 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { ProjectService } from '@/api/project-service'
+import type { ConfigItem, Rotation } from '@/api/records'
+import { RotationService } from '@/api/rotation-service'
+import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
+import { TeamService } from '@/api/team-service'
+import { bytesToHex, sha256 } from '@/crypto/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
-import { type FakeRotationBody, perUserService } from '@/testing/per-user-service'
 import {
   addMember,
+  addUsers,
+  createTeam,
   createWorkspace,
   openProject,
   signInAs,
+  standIn,
+  useStandInWorkspace,
   type Workspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
 import KeyRotation from './KeyRotation.vue'
 
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/api/rotation-service', async () => ({
-  RotationService: (await import('@/testing/per-user-service')).perUserService.rotationService,
-}))
-vi.mock('@/api/secret-manager-config-service', async () => ({
-  SecretManagerConfigService: (await import('@/testing/per-user-service')).perUserService.secretManagerConfigService,
-}))
-vi.mock('@/vault/auth-store', async () => (await import('@/testing/session-stores')).authStoreModule())
-vi.mock('@/vault/vault-store', async () => (await import('@/testing/session-stores')).vaultStoreModule())
+useStandInWorkspace()
 
 const VALUES = { HOST: 'db.internal', PORT: '5432', EMPTY: '' }
 const FILE_KEY = CryptoService.generateAesKey()
@@ -37,19 +32,26 @@ const CREDENTIALS = '{"type":"service_account"}'
 let ann: WorkspaceUser, dan: WorkspaceUser, eve: WorkspaceUser, bo: WorkspaceUser, cy: WorkspaceUser
 let workspace: Workspace
 let oldKey: string
+let items: ConfigItem[]
+
+/** What the project holds, as a reader fetches it. */
+async function stored(reader: WorkspaceUser) {
+  signInAs(reader)
+  const [project, config, files, secretManagers] = await Promise.all([
+    ProjectService.getProject(workspace.projectId),
+    ProjectService.getConfig(workspace.projectId),
+    ProjectService.getFilesForRotation(workspace.projectId),
+    SecretManagerConfigService.getConfigs(workspace.projectId),
+  ])
+  return { keyVersion: project.keyVersion, config, files, secretManagers }
+}
 
 /** Ann owns the organization; Dan and Eve are admins; Bo is in the project's team, Cy in a second team with access. */
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  perUserService.reset()
-  ann = perUserService.addUser('ann')
-  dan = perUserService.addUser('dan')
-  eve = perUserService.addUser('eve')
-  bo = perUserService.addUser('bo')
-  cy = perUserService.addUser('cy')
+  ;[ann, dan, eve, bo, cy] = await addUsers('ann', 'dan', 'eve', 'bo', 'cy')
   workspace = await createWorkspace(ann)
-  await signInAs(ann).createTeam(workspace.organizationId, 'Ops')
-  const opsTeamId = [...perUserService.teams.keys()].at(-1)!
+  const opsTeamId = await createTeam(workspace, ann, 'Ops')
   await addMember(workspace, ann, dan, 'admin')
   await addMember(workspace, ann, eve, 'admin')
   await addMember(workspace, ann, bo, 'member', workspace.teamId)
@@ -57,43 +59,45 @@ beforeEach(async () => {
 
   const opened = await openProject(ann, workspace.projectId)
   oldKey = opened.projectKey
-  const opsKey = await CryptoService.decryptKey(
-    ann.keys.privateKey,
-    perUserService.teams.get(opsTeamId)!.members.get(ann.id)!.encryptedTeamKey,
-  )
-  const project = perUserService.projects.get(workspace.projectId)!
-  project.projectKeys.set(opsTeamId, await CryptoService.encryptValue(opsKey, oldKey))
-  project.config = await Promise.all(
+  const opsTeam = (await TeamService.getTeams(workspace.organizationId)).find((team) => team.id === opsTeamId)!
+  const opsKey = await CryptoService.decryptKey(ann.keys.privateKey, opsTeam.userEncryptedKey!)
+  await ProjectService.addTeamToProject(workspace.projectId, {
+    teamId: opsTeamId,
+    encryptedProjectKey: await CryptoService.encryptValue(opsKey, oldKey),
+  })
+  items = await Promise.all(
     Object.entries(VALUES).map(async ([name, value], position) => ({
       id: `item-${name}`,
-      projectId: project.id,
+      projectId: workspace.projectId,
       name,
       value: await CryptoService.encryptValue(oldKey, value),
       sensitive: true,
       position,
     })),
   )
-  project.files!.push({
-    id: 'file-1',
+  await ProjectService.syncConfig(workspace.projectId, items)
+  const bytes = new Uint8Array(3)
+  await ProjectService.uploadFile(workspace.projectId, {
+    file: new Blob([bytes]),
     name: 'a.bin',
-    data: 'AAAA',
     encryptedFek: await CryptoService.encryptValue(oldKey, FILE_KEY),
-    checksum: '',
+    checksum: bytesToHex(await sha256(bytes)),
     mimeType: 'application/octet-stream',
-    sizeBytes: 3,
-    uploadedBy: ann.id,
+    originalSize: 3,
   })
-  project.secretManagers!.push({
-    id: 'sm-1',
-    name: 'Google',
-    encryptedKey: await CryptoService.encryptValue(oldKey, CREDENTIALS),
-    createdAt: '2026-01-01T00:00:00Z',
-  })
+  await SecretManagerConfigService.createConfig(
+    workspace.projectId,
+    'Google',
+    await CryptoService.encryptValue(oldKey, CREDENTIALS),
+  )
+  standIn().forget()
 })
 
 async function mountRotationAs(user: WorkspaceUser) {
   const { project, projectKey, teamKey } = await openProject(user, workspace.projectId)
   const wrapper = mount(KeyRotation, { props: { project, decryptedKey: projectKey, teamKey } })
+  // The loading state shows from the first render on.
+  await nextTick()
   await vi.waitFor(() => expect(wrapper.text()).not.toContain('Loading rotation status...'))
   return wrapper
 }
@@ -130,14 +134,13 @@ async function verifyAs(user: WorkspaceUser) {
 describe('rotating the project key', () => {
   it('re-encrypts everything, is verified and approved by two admins, and leaves nothing under the old key', async () => {
     await initiateAsAnn()
-    const body = perUserService.sent.find((entry) => entry.call === 'initiateRotation')!.body as Record<
-      string,
-      unknown[]
+    const [body] = standIn().bodiesOf(`POST /projects/${workspace.projectId}/rotation`) as Array<
+      Record<string, unknown[]>
     >
-    expect(body.teamEncryptedKeys).toHaveLength(2)
-    expect(body.reEncryptedConfigItems).toHaveLength(3)
-    expect(body.reEncryptedFileFEKs).toHaveLength(1)
-    expect(body.reEncryptedSecretManagerKeys).toHaveLength(1)
+    expect(body!.teamEncryptedKeys).toHaveLength(2)
+    expect(body!.reEncryptedConfigItems).toHaveLength(3)
+    expect(body!.reEncryptedFileFEKs).toHaveLength(1)
+    expect(body!.reEncryptedSecretManagerKeys).toHaveLength(1)
 
     for (const [admin, outcome] of [
       [dan, 'Approval recorded. Waiting for more approvals.'],
@@ -150,7 +153,7 @@ describe('rotating the project key', () => {
       expect(wrapper.emitted('rotated')).toEqual(admin === eve ? [[]] : undefined)
     }
 
-    const project = perUserService.projects.get(workspace.projectId)!
+    const project = await stored(ann)
     expect(project.keyVersion).toBe(2)
     for (const reader of [bo, cy]) {
       const { projectKey } = await openProject(reader, workspace.projectId)
@@ -171,39 +174,72 @@ describe('rotating the project key', () => {
   })
 
   it('stops at a value that does not decrypt and sends nothing', async () => {
-    const project = perUserService.projects.get(workspace.projectId)!
-    project.config[1]!.value = await CryptoService.encryptValue(CryptoService.generateAesKey(), 'lost')
+    const lost = await CryptoService.encryptValue(CryptoService.generateAesKey(), 'lost')
+    signInAs(ann)
+    await ProjectService.syncConfig(
+      workspace.projectId,
+      items.map((item, i) => (i === 1 ? { ...item, value: lost } : item)),
+    )
     const wrapper = await mountRotationAs(ann)
     await press(wrapper, 'Rotate Encryption Key', shows(wrapper, 'rotation-error'))
     expect(wrapper.get('[data-testid="rotation-error"]').text()).toMatch(
       /^Failed to initiate rotation: Value of "PORT" does not decrypt with the current key/,
     )
-    expect(perUserService.sent.some((entry) => entry.call === 'initiateRotation')).toBe(false)
+    expect(standIn().bodiesOf(`POST /projects/${workspace.projectId}/rotation`)).toEqual([])
   })
 
   it('goes stale when the configuration changes while it waits', async () => {
     await initiateAsAnn()
-    const project = perUserService.projects.get(workspace.projectId)!
-    await perUserService.projectService.syncConfig(project.id, project.config.slice(1))
+    signInAs(ann)
+    await ProjectService.syncConfig(workspace.projectId, items.slice(1))
     const wrapper = await mountRotationAs(dan)
     expect(wrapper.find('[data-testid="rotation-pending"]').exists()).toBe(false)
     expect(wrapper.get('[data-testid="rotation-stale"]').text()).toContain('A previous rotation became stale')
   })
 
+  /** What a pending rotation would install, as its snapshots carry it. */
+  interface RotationSnapshots {
+    teamEncryptedKeys: Array<{ teamId: string; encryptedProjectKey: string }>
+    reEncryptedConfigItems: Array<{ id: string; value: string }>
+    reEncryptedFileFEKs: Array<{ id: string; encryptedFek: string }>
+    reEncryptedSecretManagerKeys: Array<{ id: string; encryptedKey: string }>
+  }
+  const snapshotsOf = (pending: Rotation): RotationSnapshots => ({
+    teamEncryptedKeys: JSON.parse(pending.teamEncryptedKeys),
+    reEncryptedConfigItems: JSON.parse(pending.encryptedConfigsSnapshot),
+    reEncryptedFileFEKs: JSON.parse(pending.encryptedFileKeysSnapshot!),
+    reEncryptedSecretManagerKeys: JSON.parse(pending.encryptedSecretManagerKeysSnapshot!),
+  })
+  /** From now on the service hands out the pending rotation with these snapshots, as a service that tampers. */
+  function tamperPendingRotation(snapshots: RotationSnapshots) {
+    standIn().tamper(async (request, answer) => {
+      if (request.method !== 'GET' || request.path !== `/projects/${workspace.projectId}/rotation`) return answer
+      const state = await answer.json()
+      state.pending = {
+        ...state.pending,
+        teamEncryptedKeys: JSON.stringify(snapshots.teamEncryptedKeys),
+        encryptedConfigsSnapshot: JSON.stringify(snapshots.reEncryptedConfigItems),
+        encryptedFileKeysSnapshot: JSON.stringify(snapshots.reEncryptedFileFEKs),
+        encryptedSecretManagerKeysSnapshot: JSON.stringify(snapshots.reEncryptedSecretManagerKeys),
+      }
+      return new Response(JSON.stringify(state), { status: answer.status, headers: answer.headers })
+    })
+  }
+
   // Junk under the new key: after a commit nobody could open what it replaced.
   const tampering = {
-    'a value replaced': async (body: FakeRotationBody, newKey: string) => {
+    'a value replaced': async (body: RotationSnapshots, newKey: string) => {
       body.reEncryptedConfigItems[0]!.value = await CryptoService.encryptValue(newKey, 'attacker.example')
       return ["HOST: values don't match (possible tampering)"]
     },
-    'a file key replaced': async (body: FakeRotationBody, newKey: string) => {
+    'a file key replaced': async (body: RotationSnapshots, newKey: string) => {
       body.reEncryptedFileFEKs![0]!.encryptedFek = await CryptoService.encryptValue(
         newKey,
         CryptoService.generateAesKey(),
       )
       return ["a.bin: file key doesn't match (possible tampering)"]
     },
-    'credentials under another key': async (body: FakeRotationBody) => {
+    'credentials under another key': async (body: RotationSnapshots) => {
       body.reEncryptedSecretManagerKeys![0]!.encryptedKey = await CryptoService.encryptValue(oldKey, CREDENTIALS)
       return [expect.stringMatching(/^Google: decryption failed - /)]
     },
@@ -212,12 +248,15 @@ describe('rotating the project key', () => {
     'fails verification on %s, keeps Approve disabled and reports it on rejection',
     async (_case, tamper) => {
       await initiateAsAnn()
-      const rotation = perUserService.pendingRotation(workspace.projectId)!
+      const { teamKey } = await openProject(ann, workspace.projectId)
+      const { pending } = await RotationService.getPendingRotation(workspace.projectId)
+      const snapshots = snapshotsOf(pending!)
       const newKey = await CryptoService.decryptValue(
-        (await openProject(ann, workspace.projectId)).teamKey,
-        rotation.body.teamEncryptedKeys.find((entry) => entry.teamId === workspace.teamId)!.encryptedProjectKey,
+        teamKey,
+        snapshots.teamEncryptedKeys.find((entry) => entry.teamId === workspace.teamId)!.encryptedProjectKey,
       )
-      const lines = await tamper(rotation.body, newKey)
+      const lines = await tamper(snapshots, newKey)
+      tamperPendingRotation(snapshots)
 
       const wrapper = await verifyAs(dan)
       const [heading, ...shown] = wrapper
@@ -228,8 +267,9 @@ describe('rotating the project key', () => {
       expect(shown).toEqual(lines)
       expect(button(wrapper, 'Approve').attributes('disabled')).toBeDefined()
       await press(wrapper, 'Reject', shows(wrapper, 'rotation-success'))
-      expect(perUserService.sent.at(-1)).toEqual({
-        call: 'rejectRotation',
+      expect(standIn().changes().at(-1)).toEqual({
+        method: 'POST',
+        path: `/projects/${workspace.projectId}/rotation/${pending!.id}/reject`,
         body: { comment: `Verification failed: ${shown.join(', ')}` },
       })
     },

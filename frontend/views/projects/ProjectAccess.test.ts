@@ -1,28 +1,22 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-import { perUserService } from '@/testing/per-user-service'
+import { CryptoService } from '@/crypto/crypto-service'
 import {
   addMember,
+  addUsers,
+  createTeam,
   createWorkspace,
   openProject,
-  signInAs,
+  standIn,
+  useStandInWorkspace,
   type Workspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
 import ProjectAccess from './ProjectAccess.vue'
 
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/vault/auth-store', async () => (await import('@/testing/session-stores')).authStoreModule())
-vi.mock('@/vault/vault-store', async () => (await import('@/testing/session-stores')).vaultStoreModule())
+useStandInWorkspace()
 
 // The select list's look is not under test: its options are rendered in place.
 const passThrough = (name: string) =>
@@ -52,14 +46,9 @@ let opsTeamId: string
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  perUserService.reset()
-  owner = perUserService.addUser('ann')
-  admin = perUserService.addUser('dan')
-  member = perUserService.addUser('bo')
-  opsMember = perUserService.addUser('cy')
+  ;[owner, admin, member, opsMember] = await addUsers('ann', 'dan', 'bo', 'cy')
   workspace = await createWorkspace(owner)
-  await signInAs(owner).createTeam(workspace.organizationId, 'Ops')
-  opsTeamId = [...perUserService.teams.keys()].at(-1)!
+  opsTeamId = await createTeam(workspace, owner, 'Ops')
   // In the project's team, not in Ops: Ops's key reaches Dan only through the organization key.
   await addMember(workspace, owner, admin, 'admin', workspace.teamId)
   await addMember(workspace, owner, member, 'member', workspace.teamId)
@@ -122,7 +111,11 @@ describe('giving a team access', () => {
     const wrapper = await mountAccessAs(owner)
     wrapper.findComponent({ name: 'SelectRoot' }).vm.$emit('update:modelValue', opsTeamId)
     await wrapper.vm.$nextTick()
-    perUserService.projects.get(workspace.projectId)!.projectKeys.set(opsTeamId, 'granted meanwhile')
+    // Granted meanwhile from another install.
+    await standIn().call(owner, 'POST', `/projects/${workspace.projectId}/teams`, {
+      teamId: opsTeamId,
+      encryptedProjectKey: await CryptoService.encryptValue(CryptoService.generateAesKey(), 'granted meanwhile'),
+    })
     await wrapper.get('[data-testid="add-team"]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('[data-testid="add-team-error"]').exists()).toBe(true))
     expect(wrapper.get('[data-testid="add-team-error"]').text()).toBe(

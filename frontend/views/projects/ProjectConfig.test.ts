@@ -1,71 +1,60 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from '@/api/api-error'
 import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
-import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
+import { ProjectService } from '@/api/project-service'
+import type { ConfigItem } from '@/api/records'
+import { RotationService } from '@/api/rotation-service'
 import { decryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
-import { MasterKeyService } from '@/crypto/master-key-service'
-import { useOrganizationStore } from '@/crypto/organization-store'
 import { useProjectKeys } from '@/crypto/project-keys'
 import { FileMappingService } from '@/sync/file-mapping-service'
-import { perUserService } from '@/testing/per-user-service'
+import {
+  addUser,
+  createWorkspace,
+  openProject,
+  standIn,
+  useStandInWorkspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import { toast } from '@/ui/toaster'
 import ProjectConfig from './ProjectConfig.vue'
 import { buildRotation } from './project-rotation'
 
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
-vi.mock('@/api/rotation-service', async () => ({
-  RotationService: (await import('@/testing/per-user-service')).perUserService.rotationService,
-}))
-const { signedInUser } = vi.hoisted(() => ({ signedInUser: { value: null as null | Record<string, string> } }))
-vi.mock('@/vault/auth-store', async () => {
-  const { defineStore } = await import('pinia')
-  const { ref } = await import('vue')
-  return { useAuthStore: defineStore('auth', () => ({ user: ref(signedInUser.value), isAuthenticated: ref(true) })) }
-})
+useStandInWorkspace()
 
-type User = ReturnType<typeof perUserService.addUser>
-const service = perUserService
-
-function signInAs(user: User) {
-  service.actingAs = user.id
-  setActivePinia(createPinia())
-  MasterKeyService.setMasterKey(user.keys.privateKey)
-  signedInUser.value = { id: user.id, name: user.name, email: user.email }
-}
+let alice: WorkspaceUser
 
 /** Alice's project, opened through the real key chain as the project screen opens it. */
 async function aliceProject() {
-  const alice = service.addUser('alice')
-  signInAs(alice)
-  const store = useOrganizationStore()
-  const organization = await store.createOrganization('Acme')
-  const [team] = await store.fetchTeams(organization.id)
-  await store.createProject(organization.id, team!.id, 'api')
-  const project = await service.projectService.getProject([...service.projects.keys()].at(-1)!)
-  const { projectKey } = await useProjectKeys().decryptProjectKeys(project)
-  return { project, projectKey }
+  alice = await addUser('alice')
+  const { projectId } = await createWorkspace(alice)
+  return openProject(alice, projectId)
 }
+
+/** The stored list, as another install reads it. */
+async function storedConfig(): Promise<ConfigItem[]> {
+  return (await standIn().call(alice, 'GET', `/projects/${project.id}/config`)).json()
+}
+
+/** Replaces the stored list, as a save on another install does. */
+async function storeRemotely(items: ConfigItem[]) {
+  const saved = await standIn().call(alice, 'PUT', `/projects/${project.id}/config`, { items })
+  if (!saved.ok) throw new Error(`saving the configuration: ${saved.status}`)
+}
+
+/** The bodies of the editor's saves, in order. */
+const saves = () =>
+  standIn().bodiesOf(`PUT /projects/${project.id}/config`) as Array<{ items: ConfigItem[]; expectedChecksum: string }>
 
 let project: Awaited<ReturnType<typeof aliceProject>>['project']
 let projectKey: string
 const writeText = vi.fn<(text: string) => Promise<void>>()
 
 beforeEach(async () => {
-  service.reset()
   vi.spyOn(console, 'error').mockImplementation(() => {})
   vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(SecretManagerConfigService, 'getConfigs').mockResolvedValue([])
   writeText.mockReset().mockResolvedValue()
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
   ;({ project, projectKey } = await aliceProject())
@@ -126,15 +115,13 @@ async function pasteAndImport(text: string) {
 }
 const shownNames = () => [...document.querySelectorAll('[data-testid="item-name"]')].map((n) => n.textContent)
 async function storedValues() {
-  const stored = await service.projectService.getConfig(project.id)
-  return (await decryptConfigItems(projectKey, stored as never)).map((i) => [i.name, i.value])
+  const stored = await storedConfig()
+  return (await decryptConfigItems(projectKey, stored)).map((i) => [i.name, i.value])
 }
 
 describe('loading', () => {
   it('shows a failed load with Retry instead of an importable empty list, and never saves it', async () => {
-    const getConfig = vi
-      .spyOn(service.projectService, 'getConfig')
-      .mockRejectedValueOnce(new ApiError('Server error', 500))
+    const getConfig = vi.spyOn(ProjectService, 'getConfig').mockRejectedValueOnce(new ApiError('Server error', 500))
     await openEditor()
     expect(byTestId('config-load-error')!.textContent).toContain('Failed to load config: ApiError: Server error')
     expect(byTestId('config-empty')).toBeNull()
@@ -147,7 +134,7 @@ describe('loading', () => {
   })
 
   it('merges review entries that arrive before the first load into the loaded list, as changes', async () => {
-    await service.projectService.syncConfig(project.id, [
+    await storeRemotely([
       {
         id: 'x',
         projectId: project.id,
@@ -178,11 +165,8 @@ describe('saving', () => {
     await pasteAndImport('B=2\nA="one two"')
     expect(shownNames()).toEqual(['B', 'A'])
     await save()
-    const sent = service.sent.filter((call) => call.call === 'syncConfig').at(-1)!.body as {
-      items: { value: string }[]
-      expectedChecksum: string
-    }
-    expect(sent.expectedChecksum).toBe('list-0')
+    const sent = saves().at(-1)!
+    expect(sent.expectedChecksum).toBe(project.configChecksum)
     expect(JSON.stringify(sent)).not.toContain('one two')
     expect(await storedValues()).toEqual([
       ['B', '2'],
@@ -194,7 +178,7 @@ describe('saving', () => {
 
   it('marks an item it could not decrypt, masked or not, leaves it out of copies and saves, and clears the refusal once it is gone', async () => {
     const otherKey = CryptoService.generateAesKey()
-    await service.projectService.syncConfig(project.id, [
+    await storeRemotely([
       {
         id: 'x',
         projectId: project.id,
@@ -212,7 +196,7 @@ describe('saving', () => {
         position: 1,
       },
     ])
-    const before = service.sent.length
+    const before = standIn().changes().length
     const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     await openEditor()
     expect(
@@ -230,7 +214,7 @@ describe('saving', () => {
     await addItemNamed('NEW')
     await save()
     expect(byTestId('config-error')!.textContent).toContain('Failed to save: Error: Cannot save "BROKEN"')
-    expect(service.sent.length).toBe(before)
+    expect(standIn().changes().length).toBe(before)
 
     document.querySelector<HTMLElement>('[data-testid="config-item-row"] button[aria-label="Delete item"]')!.click()
     await flushPromises()
@@ -243,7 +227,7 @@ describe('saving', () => {
   })
 
   it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
-    await service.projectService.syncConfig(project.id, [
+    await storeRemotely([
       {
         id: 'a',
         projectId: project.id,
@@ -256,19 +240,19 @@ describe('saving', () => {
     const wrapper = await openEditor()
     await addItemNamed('NEW')
     // Alice is the organization's only admin: her rotation commits at once.
-    await service.rotationService.initiateRotation(
+    await RotationService.initiateRotation(
       project.id,
       await buildRotation(project, projectKey, CryptoService.generateProjectKey()),
     )
-    const rotated = service.projects.get(project.id)!.config
+    const rotated = await storedConfig()
     await save()
     expect(byTestId('config-error')!.textContent).toContain(KEY_ROTATED_MESSAGE)
     expect(wrapper.emitted('keyRotated')).toEqual([[]])
-    expect(service.projects.get(project.id)!.config).toBe(rotated)
+    expect(await storedConfig()).toEqual(rotated)
 
-    const fresh = await service.projectService.getProject(project.id)
+    const fresh = await ProjectService.getProject(project.id)
     const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
-    const reread = vi.spyOn(service.projectService, 'getConfig')
+    const reread = vi.spyOn(ProjectService, 'getConfig')
     await wrapper.setProps({ project: fresh, decryptedKey: newKey })
     // Save stays disabled while the list is read again.
     expect(buttonNamed('Save').disabled).toBe(true)
@@ -287,13 +271,13 @@ describe('saving', () => {
 
   it('on a concurrent save keeps every edit, and re-applies them by id onto the fresh list', async () => {
     const encrypt = (value: string) => CryptoService.encryptValue(projectKey, value)
-    await service.projectService.syncConfig(project.id, [
+    await storeRemotely([
       { id: 'keep', projectId: project.id, name: 'KEEP', value: await encrypt('k'), sensitive: false, position: 0 },
       { id: 'gone', projectId: project.id, name: 'GONE', value: await encrypt('g'), sensitive: false, position: 1 },
     ])
     await openEditor()
     // Someone else adds an item meanwhile.
-    const theirs = structuredClone(service.projects.get(project.id)!.config)
+    const theirs = await storedConfig()
     theirs.push({
       id: 'theirs',
       projectId: project.id,
@@ -302,7 +286,7 @@ describe('saving', () => {
       sensitive: false,
       position: 2,
     })
-    await service.projectService.syncConfig(project.id, theirs as never)
+    await storeRemotely(theirs)
 
     const rows = document.querySelectorAll('[data-testid="config-item-row"]')
     ;(rows[1]!.querySelector('button[aria-label="Delete item"]') as HTMLElement).click()
@@ -338,12 +322,12 @@ describe('re-applying after a concurrent save', () => {
       (row) => row.querySelector('[data-testid="item-name"]')!.textContent === name,
     ) as HTMLElement
   async function setField(name: string, fields: Record<string, unknown>) {
-    const stored = structuredClone(service.projects.get(project.id)!.config) as Record<string, unknown>[]
+    const stored = (await storedConfig()) as unknown as Record<string, unknown>[]
     const at = stored.findIndex((one) => one.name === name)
     const next = { ...stored[at], ...fields }
     if (typeof fields.value === 'string') next.value = await CryptoService.encryptValue(projectKey, fields.value)
     stored[at] = next
-    await service.projectService.syncConfig(project.id, stored as never)
+    await storeRemotely(stored as never)
   }
   async function editValue(name: string, value: string) {
     rowNamed(name).querySelector<HTMLElement>('button[aria-label="Edit settings"]')!.click()
@@ -356,7 +340,7 @@ describe('re-applying after a concurrent save', () => {
 
   it("keeps both members' edits of one item, and waits for a choice where both changed the same field", async () => {
     const encrypt = (value: string) => CryptoService.encryptValue(projectKey, value)
-    await service.projectService.syncConfig(project.id, [
+    await storeRemotely([
       { id: 'q', projectId: project.id, name: 'QUOTED', value: await encrypt('old'), sensitive: false, position: 0 },
       { id: 'h', projectId: project.id, name: 'HOST', value: await encrypt('h0'), sensitive: false, position: 1 },
     ])
@@ -387,7 +371,7 @@ describe('re-applying after a concurrent save', () => {
     await flushPromises()
     expect(byTestId('config-conflicts')).toBeNull()
     await save()
-    const stored = await decryptConfigItems(projectKey, service.projects.get(project.id)!.config as never)
+    const stored = await decryptConfigItems(projectKey, await storedConfig())
     expect(stored.map(({ name, value, sensitive }) => [name, value, sensitive])).toEqual([
       ['QUOTED', 'theirs', true],
       ['HOST', 'h-mine', false],
@@ -429,12 +413,11 @@ describe('Save & Sync', () => {
     )
     expect(wrapper.emitted('syncComplete')).toBeUndefined()
 
-    const saves = () => service.sent.filter((sent) => sent.call === 'syncConfig').length
-    const savedBefore = saves()
+    const savedBefore = saves().length
     expect(buttonNamed('Save & Sync').disabled).toBe(false)
     await save('Save & Sync')
     expect(write).toHaveBeenCalledTimes(2)
-    expect(saves()).toBe(savedBefore) // only the file is written again
+    expect(saves()).toHaveLength(savedBefore) // only the file is written again
     expect(updateSyncState).toHaveBeenCalledWith(project.id, 'checksum', expect.any(String))
     expect(wrapper.emitted('syncComplete')).toHaveLength(1)
   })

@@ -1,59 +1,41 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { flushPromises, mount } from '@vue/test-utils'
-import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
-import { MasterKeyService } from '@/crypto/master-key-service'
-import { useOrganizationStore } from '@/crypto/organization-store'
+import { ProjectService } from '@/api/project-service'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import type { SyncStatus } from '@/sync/sync-status'
-import { perUserService } from '@/testing/per-user-service'
+import {
+  addUser,
+  createWorkspace,
+  standIn,
+  useStandInWorkspace,
+  type Workspace,
+  type WorkspaceUser,
+} from '@/testing/project-workspace'
 import ProjectDetail from './ProjectDetail.vue'
 
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
+useStandInWorkspace()
+
 const { route, envSync } = vi.hoisted(() => ({
   route: { params: { id: '' } },
   envSync: { pullWithConsent: vi.fn(), readLocalItems: vi.fn(), pushToRemote: vi.fn(), takeUpLocalFile: vi.fn() },
 }))
 vi.mock('vue-router', () => ({ useRoute: () => route, useRouter: () => ({ push: vi.fn() }) }))
 vi.mock('@/sync/use-env-sync', async (original) => ({ ...(await original<object>()), useEnvSync: () => envSync }))
-vi.mock('@/vault/auth-store', async () => {
-  const { defineStore } = await import('pinia')
-  const { ref } = await import('vue')
-  return {
-    useAuthStore: defineStore('auth', () => ({
-      user: ref({ id: 'user-alice', name: 'alice', email: 'a@x' }),
-      isAuthenticated: ref(true),
-    })),
-  }
-})
 
 let status: SyncStatus
+let alice: WorkspaceUser
+let workspace: Workspace
 beforeEach(async () => {
-  perUserService.reset()
   vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(SecretManagerConfigService, 'getConfigs').mockResolvedValue([])
   status = 'not_linked'
   vi.spyOn(FileMappingService, 'checkSyncStatus').mockImplementation(async () => ({ status }))
   envSync.pullWithConsent.mockReset().mockResolvedValue([])
   envSync.readLocalItems.mockReset()
   envSync.takeUpLocalFile.mockReset().mockResolvedValue(undefined)
-  const alice = perUserService.addUser('alice')
-  perUserService.actingAs = alice.id
-  setActivePinia(createPinia())
-  MasterKeyService.setMasterKey(alice.keys.privateKey)
-  const store = useOrganizationStore()
-  const organization = await store.createOrganization('Acme')
-  const [team] = await store.fetchTeams(organization.id)
-  await store.createProject(organization.id, team!.id, 'api')
-  route.params.id = [...perUserService.projects.keys()].at(-1)!
+  alice = await addUser('alice')
+  workspace = await createWorkspace(alice)
+  route.params.id = workspace.projectId
 })
 afterEach(() => {
   vi.restoreAllMocks()
@@ -77,7 +59,12 @@ describe('ProjectDetail', () => {
     expect(wrapper.find('[data-testid="project-config"]').exists()).toBe(true)
 
     // As after a rotation this member cannot follow: the stored key no longer opens.
-    perUserService.projects.get(route.params.id)!.projectKeys.forEach((_, teamId, keys) => keys.set(teamId, 'AAAA'))
+    const rotated = await standIn().call(alice, 'POST', `/projects/${workspace.projectId}/rotation`, {
+      teamEncryptedKeys: [{ teamId: workspace.teamId, encryptedProjectKey: 'AAAA' }],
+      reEncryptedConfigItems: [],
+      reEncryptedFileFEKs: [],
+    })
+    expect(await rotated.json()).toMatchObject({ committed: true })
     await wrapper.get('[data-testid="tab-settings"]').trigger('click')
     wrapper.findComponent({ name: 'ProjectSettings' }).vm.$emit('rotated')
     await vi.waitFor(() => expect(wrapper.find('[data-testid="project-decryption-error"]').exists()).toBe(true))
@@ -106,16 +93,16 @@ describe('ProjectDetail', () => {
     envSync.readLocalItems.mockResolvedValue([{ name: 'A', value: '1' }])
     const wrapper = await open()
     await wrapper.get('[data-testid="sync-banner"] button').trigger('click')
-    await flushPromises()
-    expect(wrapper.find('[data-testid="sync-banner"]').exists()).toBe(false)
     await vi.waitFor(() => expect(wrapper.find('[data-testid="review-banner"]').exists()).toBe(true))
+    expect(wrapper.find('[data-testid="sync-banner"]').exists()).toBe(false)
 
     status = 'remote_changed'
     vi.mocked(FileMappingService.checkSyncStatus).mockClear()
     const again = await open()
     await again.get('[data-testid="sync-banner"] button').trigger('click')
     await flushPromises()
-    expect(envSync.pullWithConsent).toHaveBeenCalledWith(route.params.id, expect.any(String), 'list-0')
+    const { configChecksum } = await ProjectService.getProject(workspace.projectId)
+    expect(envSync.pullWithConsent).toHaveBeenCalledWith(route.params.id, expect.any(String), configChecksum)
     expect(again.find('[data-testid="sync-banner"]').exists()).toBe(false)
   })
 

@@ -1,33 +1,29 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent, h, nextTick } from 'vue'
 import { base64ToBytes, bytesToBase64 } from '@/crypto/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
 import { confirm, save } from '@/platform/dialog'
-import { perUserService } from '@/testing/per-user-service'
 import {
   addMember,
+  addUsers,
   createWorkspace,
   openProject,
+  standIn,
+  useStandInWorkspace,
   type Workspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
 import ProjectFiles from './ProjectFiles.vue'
 import { KEY_ROTATED_MESSAGE } from '@/api/key-rotated'
+import { ProjectService } from '@/api/project-service'
+import { RotationService } from '@/api/rotation-service'
 import { writeFile } from '@/platform/fs'
 import { formatFileSize, safeBaseName, saveDialogOptions, sha256Hex, shownFileName } from './project-files'
+import { buildRotation } from './project-rotation'
 
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: (await import('@/testing/per-user-service')).perUserService.projectService,
-}))
-vi.mock('@/api/organization-service', async () => ({
-  OrganizationService: (await import('@/testing/per-user-service')).perUserService.organizationService,
-}))
-vi.mock('@/api/team-service', async () => ({
-  TeamService: (await import('@/testing/per-user-service')).perUserService.teamService,
-}))
-vi.mock('@/vault/auth-store', async () => (await import('@/testing/session-stores')).authStoreModule())
-vi.mock('@/vault/vault-store', async () => (await import('@/testing/session-stores')).vaultStoreModule())
+useStandInWorkspace()
 
 const platform = vi.hoisted(() => ({
   savePath: '/home/ann/Downloads/picked' as string | null,
@@ -69,9 +65,7 @@ beforeEach(async () => {
   platform.savePath = '/home/ann/Downloads/picked'
   platform.confirmAnswer = true
   platform.written.length = 0
-  perUserService.reset()
-  owner = perUserService.addUser('ann')
-  member = perUserService.addUser('bo')
+  ;[owner, member] = await addUsers('ann', 'bo')
   workspace = await createWorkspace(owner)
   await addMember(workspace, owner, member, 'member', workspace.teamId)
 })
@@ -79,6 +73,8 @@ beforeEach(async () => {
 async function mountFilesAs(user: WorkspaceUser) {
   const { project, projectKey } = await openProject(user, workspace.projectId)
   const wrapper = mount(ProjectFiles, { props: { project, projectKey }, global: { stubs } })
+  // The loading state shows from the first render on.
+  await nextTick()
   await vi.waitFor(() => expect(wrapper.text()).not.toContain('Loading files...'))
   return wrapper
 }
@@ -108,11 +104,11 @@ const everyByte = Uint8Array.from({ length: 512 }, (_, i) => i % 256)
 describe('uploading and downloading', () => {
   it('round-trips a binary file of every byte value, encrypted under its own key, for another member', async () => {
     await uploadAs(owner, new File([everyByte], 'blob.bin', { type: 'application/x-thing' }))
-    const [sent] = perUserService.sent.filter((entry) => entry.call === 'uploadFile')
-    const upload = sent!.body as Record<string, string | number>
-    expect(upload).toMatchObject({ name: 'blob.bin', mimeType: 'application/x-thing', originalSize: 512 })
+    const [form] = standIn().bodiesOf(`POST /projects/${workspace.projectId}/files`) as FormData[]
+    const upload = Object.fromEntries(form!)
+    expect(upload).toMatchObject({ name: 'blob.bin', mimeType: 'application/x-thing', originalSize: '512' })
     expect(upload.checksum).toBe(await sha256Hex(everyByte.slice()))
-    expect(base64ToBytes(String(upload.data))).toHaveLength(12 + 512 + 16)
+    expect((upload.file as Blob).size).toBe(12 + 512 + 16)
 
     const wrapper = await mountFilesAs(member)
     expect(wrapper.text()).toContain('512 B · ann ·')
@@ -158,7 +154,13 @@ describe('uploading and downloading', () => {
   }
   it.each(Object.entries(tamper))('fails on %s and saves nothing', async (name, alter) => {
     await uploadAs(owner, new File([everyByte], 'blob.bin'))
-    await alter(perUserService.projects.get(workspace.projectId)!.files![0]!)
+    // The service hands out the download altered.
+    standIn().tamper(async (request, answer) => {
+      if (request.method !== 'GET' || !request.path.startsWith(`/projects/${workspace.projectId}/files/`)) return answer
+      const file = await answer.json()
+      await alter(file)
+      return new Response(JSON.stringify(file), { status: answer.status, headers: answer.headers })
+    })
     const wrapper = await mountFilesAs(member)
     await downloadFirst(wrapper)
     const error = wrapper.get('[data-testid="files-error"]').text()
@@ -179,15 +181,17 @@ describe('uploading and downloading', () => {
 
   it('refuses an upload under a key rotated meanwhile, keeps the chosen file, and uploads under the new key', async () => {
     const wrapper = await mountFilesAs(owner)
-    const project = perUserService.projects.get(workspace.projectId)!
-    project.keyVersion = 2
+    // Rotated meanwhile from another install: the owner is the only key holder, so it commits at once.
+    const { project, projectKey } = await openProject(owner, workspace.projectId)
+    const rotation = await buildRotation(project, projectKey, CryptoService.generateProjectKey())
+    expect(await RotationService.initiateRotation(project.id, rotation)).toMatchObject({ committed: true })
     await wrapper.get('[data-testid="open-upload"]').trigger('click')
     await choose(wrapper, new File(['x'], 'a.txt'))
     await wrapper.get('[data-testid="upload-submit"]').trigger('click')
     await vi.waitFor(() => expect(wrapper.find('[data-testid="upload-error"]').exists()).toBe(true))
     expect(wrapper.get('[data-testid="upload-error"]').text()).toBe(KEY_ROTATED_MESSAGE)
     expect(wrapper.emitted('keyRotated')).toEqual([[]])
-    expect(project.files).toEqual([])
+    expect(await ProjectService.getFiles(workspace.projectId)).toEqual([])
     expect(wrapper.get('[data-testid="selected-file"]').text()).toBe('Selected: a.txt (1 B)')
 
     const reloaded = await openProject(owner, workspace.projectId)
@@ -234,12 +238,12 @@ describe('managing files', () => {
     await wrapper.get('[data-testid="delete-file"]').trigger('click')
     await flushPromises()
     expect(confirm).toHaveBeenCalledOnce()
-    expect(perUserService.projects.get(workspace.projectId)!.files).toHaveLength(1)
+    expect(await ProjectService.getFiles(workspace.projectId)).toHaveLength(1)
 
     platform.confirmAnswer = true
     await wrapper.get('[data-testid="delete-file"]').trigger('click')
     await vi.waitFor(() => expect(wrapper.text()).toContain('No files uploaded yet.'))
-    expect(perUserService.projects.get(workspace.projectId)!.files).toEqual([])
+    expect(await ProjectService.getFiles(workspace.projectId)).toEqual([])
   })
 })
 

@@ -1,8 +1,10 @@
+// @vitest-environment-options {"url": "http://localhost:1420/"}
 import { chmodSync, mkdirSync, statSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { ProjectService } from '@/api/project-service'
 import type { ConfigItem, ProjectDetail } from '@/api/records'
 import { encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
@@ -10,24 +12,16 @@ import { MasterKeyService } from '@/crypto/master-key-service'
 import { confirm, open } from '@/platform/dialog'
 import { FileMappingService } from '@/sync/file-mapping-service'
 import { freshInterface } from '@/testing/fresh-interface'
-import { allowLoadedMachine, until } from '@/testing/patience'
-import { perUserService } from '@/testing/per-user-service'
-import { ownerWithProject } from '@/testing/project-fixture'
+import { until } from '@/testing/patience'
+import { ownerWithProject, standIn, useStandInWorkspace } from '@/testing/project-workspace'
 import { toast } from '@/ui/toaster'
 import ProjectSettings from './ProjectSettings.vue'
 
-const calls = vi.hoisted(() => ({ updateProject: vi.fn(), deleteProject: vi.fn(), push: vi.fn() }))
-vi.mock('@/api/project-service', async () => ({
-  ProjectService: {
-    ...(await import('@/testing/per-user-service')).perUserService.projectService,
-    updateProject: calls.updateProject,
-    deleteProject: calls.deleteProject,
-  },
-}))
+const calls = vi.hoisted(() => ({ push: vi.fn() }))
 vi.mock('@/platform/dialog', () => ({ open: vi.fn(), confirm: vi.fn() }))
 vi.mock('vue-router', () => ({ useRouter: () => ({ push: calls.push }) }))
 
-allowLoadedMachine()
+useStandInWorkspace()
 
 let PROJECT = ''
 const projectKey = CryptoService.generateProjectKey()
@@ -44,11 +38,11 @@ const item = (name: string, value: string, position: number): ConfigItem => ({
 })
 
 async function saveRemotely(items: ConfigItem[]) {
-  await perUserService.projectService.syncConfig(PROJECT, await encryptConfigItems(projectKey, items))
+  await ProjectService.syncConfig(PROJECT, await encryptConfigItems(projectKey, items))
 }
 
 async function projectRecord(): Promise<ProjectDetail> {
-  return (await perUserService.projectService.getProject(PROJECT)) as ProjectDetail
+  return ProjectService.getProject(PROJECT)
 }
 
 async function mountSettings(project?: ProjectDetail) {
@@ -77,13 +71,16 @@ beforeEach(async () => {
   freshInterface()
   dir = mkdtempSync(join(tmpdir(), 'kovra-settings-'))
   envPath = join(dir, '.env')
-  PROJECT = await ownerWithProject('ann')
+  ;({ projectId: PROJECT } = await ownerWithProject('ann'))
   vi.mocked(open).mockReset()
   vi.mocked(confirm).mockReset()
-  for (const call of Object.values(calls)) call.mockReset()
+  calls.push.mockReset()
+  vi.spyOn(ProjectService, 'updateProject')
+  vi.spyOn(ProjectService, 'deleteProject')
 })
 
 afterEach(() => {
+  vi.restoreAllMocks()
   document.body.innerHTML = ''
   MasterKeyService.clear()
   rmSync(dir, { recursive: true, force: true })
@@ -112,9 +109,8 @@ describe('the local .env card', () => {
   })
 
   it('reads the file even when the project has no checksum: a deleted file shows as missing', async () => {
-    perUserService.projects.get(PROJECT)!.configChecksum = ''
     await FileMappingService.linkFile(PROJECT, envPath, '')
-    await mountSettings()
+    await mountSettings({ ...(await projectRecord()), configChecksum: '' })
     await until(() => expect(shown('settings-sync-status')).toBe('File missing'))
     expect(button('Pull (Remote → Local)').disabled).toBe(false)
     expect(button('Push (Local → Remote)').disabled).toBe(true)
@@ -266,7 +262,7 @@ describe('the local .env card', () => {
     const readAt = (await projectRecord()).configChecksum
     buttonIn(dialog()!, 'Push').click()
     await until(() => expect(shown('settings-sync-success')).toBe('Changes pushed successfully.'))
-    expect(perUserService.sent.at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
+    expect(standIn().changes().at(-1)!.body).toMatchObject({ expectedChecksum: readAt })
     expect(dialog()).toBeNull()
     const updated = wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail
     expect(updated.configChecksum).toBe((await projectRecord()).configChecksum)
@@ -334,12 +330,12 @@ describe('general settings and danger zone', () => {
       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }))
       await flushPromises()
     }
-    expect(calls.updateProject).not.toHaveBeenCalled()
+    expect(vi.mocked(ProjectService.updateProject)).not.toHaveBeenCalled()
     field.value = 'api v2'
     field.dispatchEvent(new Event('input'))
     await press('Save')
     await until(() => expect(shown('settings-general-success')).toBe('Project name updated.'))
-    expect(calls.updateProject).toHaveBeenCalledExactlyOnceWith(PROJECT, 'api v2')
+    expect(vi.mocked(ProjectService.updateProject)).toHaveBeenCalledExactlyOnceWith(PROJECT, 'api v2')
     expect((wrapper.emitted('projectUpdated')!.at(-1)![0] as ProjectDetail).name).toBe('api v2')
   })
 
@@ -349,11 +345,11 @@ describe('general settings and danger zone', () => {
     await press('Delete Project')
     await until(() => expect(vi.mocked(confirm)).toHaveBeenCalledWith('Delete project api? This cannot be undone.'))
     await flushPromises()
-    expect(calls.deleteProject).not.toHaveBeenCalled()
+    expect(vi.mocked(ProjectService.deleteProject)).not.toHaveBeenCalled()
 
     vi.mocked(confirm).mockResolvedValueOnce(true)
     await press('Delete Project')
     await until(() => expect(calls.push).toHaveBeenCalledWith('/'))
-    expect(calls.deleteProject).toHaveBeenCalledWith(PROJECT)
+    expect(vi.mocked(ProjectService.deleteProject)).toHaveBeenCalledWith(PROJECT)
   })
 })

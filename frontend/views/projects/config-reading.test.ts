@@ -1,13 +1,19 @@
-import { describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ConfigItem } from '@/api/records'
 import { DECRYPTION_FAILED, encryptConfigItems } from '@/crypto/config-crypto'
 import { CryptoService } from '@/crypto/crypto-service'
+import { json } from '@/testing/fake-service'
+import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import { readConfig, sealedValues } from './config-reading'
 
-const service = vi.hoisted(() => ({ stored: [] as ConfigItem[] }))
-vi.mock('@/api/project-service', () => ({
-  ProjectService: { getConfig: async () => structuredClone(service.stored) },
-}))
+/** What the service holds as project p1's list. */
+const service = { stored: [] as ConfigItem[] }
+
+beforeEach(async () => {
+  const { service: transport } = freshInterface()
+  await signInWithCode(transport)
+  transport.on('GET /projects/p1/config', () => json(service.stored))
+})
 
 const key = CryptoService.generateAesKey()
 const item = (name: string, value: string, position: number): ConfigItem => ({

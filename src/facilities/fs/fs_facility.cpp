@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "file_io/file_io.hpp"
+#include "file_io/replace_file.hpp"
 #include "shell/args.hpp"
 
 namespace kovra::facilities::fs {
@@ -41,7 +41,9 @@ std::vector<shell::Command> FsFacility::commands() {
                                    sodium_base64_VARIANT_ORIGINAL) != 0)
                shell::reject_argument(command, "data", "expected standard padded base64");
              try {
-               file_io::write_whole_file(target->string(), std::string_view(bytes.get()).substr(0, length));
+               // Like a linked .env file, a file the user made read-only is left as it is.
+               file_io::replace_file_atomically(*target, std::string_view(bytes.get()).substr(0, length),
+                                                {.refuse_read_only = true});
              } catch (const file_io::FileError& error) {
                throw shell::CommandError(error.what());
              }

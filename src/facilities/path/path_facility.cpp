@@ -4,7 +4,8 @@
 
 namespace kovra::facilities {
 
-PathFacility::PathFacility(app::AppDataDirResolver resolve_data_dir) : resolve_data_dir_(std::move(resolve_data_dir)) {}
+PathFacility::PathFacility(file_io::AppDataDirResolver resolve_data_dir)
+    : resolve_data_dir_(std::move(resolve_data_dir)) {}
 
 std::vector<shell::Command> PathFacility::commands() {
   return {{"resolve_directory", [this](const nlohmann::json& args, const shell::Scope&) -> nlohmann::json {

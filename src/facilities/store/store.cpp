@@ -4,6 +4,7 @@
 
 #include "facilities/store/store_file.hpp"
 #include "file_io/file_io.hpp"
+#include "file_io/replace_file.hpp"
 #include "shell/facility.hpp"
 
 namespace kovra::facilities::store {
@@ -152,7 +153,7 @@ void Store::write() {
   std::filesystem::create_directories(path_.parent_path(), error);
   if (error) throw file_io::FileError::from_errno(error.value());
   // Only the user may read the links to their projects' files.
-  file_io::replace_file_atomically(path_.string(), serialize_store(entries_), 0600);
+  file_io::replace_file_atomically(path_, serialize_store(entries_), {.mode = 0600});
 }
 
 }  // namespace kovra::facilities::store

@@ -38,7 +38,7 @@ bool ignore_defaults_option(const json& args) {
 
 }  // namespace
 
-StoreFacility::StoreFacility(app::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
+StoreFacility::StoreFacility(file_io::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
                              ChangeListener on_change)
     : registry_(std::move(resolve_data_dir), pool, clock, std::move(on_change)) {}
 

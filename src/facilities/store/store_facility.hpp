@@ -21,8 +21,8 @@
 // its options. set, delete (when it removed), clear and reset restart a 100 ms autosave, which runs
 // on the worker pool and drops its failures. An unknown rid rejects with "resource id N is invalid".
 // Resource ids are the facility's own, counted from 1.
-#include "app/app_data_dir.hpp"
 #include "facilities/store/store_registry.hpp"
+#include "file_io/app_data_dir.hpp"
 #include "shell/facility.hpp"
 #include "shell/worker_pool.hpp"
 
@@ -33,7 +33,7 @@ class StoreFacility final : public shell::Facility {
   // `pool` and `clock` must outlive the facility, whose stores write pending changes as it goes.
   // `on_change` receives every change, on the thread of the operation and without the store's lock;
   // the shell may forward it to the page.
-  StoreFacility(app::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock = steady_clock(),
+  StoreFacility(file_io::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock = steady_clock(),
                 ChangeListener on_change = {});
 
   std::string_view name() const override { return "store"; }

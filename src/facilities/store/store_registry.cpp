@@ -6,7 +6,7 @@
 
 namespace kovra::facilities::store {
 
-StoreRegistry::StoreRegistry(app::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
+StoreRegistry::StoreRegistry(file_io::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
                              ChangeListener on_change)
     : resolve_data_dir_(std::move(resolve_data_dir)), pool_(pool), clock_(clock), on_change_(std::move(on_change)) {}
 
@@ -15,7 +15,7 @@ std::filesystem::path StoreRegistry::resolve(std::string_view name) const {
   if (path.is_absolute()) return path.lexically_normal();
   try {
     return (resolve_data_dir_() / path).lexically_normal();
-  } catch (const app::AppDataDirError& error) {
+  } catch (const file_io::AppDataDirError& error) {
     throw shell::CommandError(error.what());
   }
 }

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_data_dir.hpp"
 #include "facilities/store/store.hpp"
+#include "file_io/app_data_dir.hpp"
 
 namespace kovra::facilities::store {
 
 class StoreRegistry {
  public:
-  StoreRegistry(app::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
+  StoreRegistry(file_io::AppDataDirResolver resolve_data_dir, shell::WorkerPool& pool, Clock& clock,
                 ChangeListener on_change);
 
   // The id of the store of that path, opening it (and reading its file) only if none is open.
@@ -29,7 +29,7 @@ class StoreRegistry {
   // A relative name lives in the app data directory; an absolute one is used as it is.
   std::filesystem::path resolve(std::string_view name) const;
 
-  const app::AppDataDirResolver resolve_data_dir_;
+  const file_io::AppDataDirResolver resolve_data_dir_;
   shell::WorkerPool& pool_;
   Clock& clock_;
   const ChangeListener on_change_;

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 #include "vault/vault_config.hpp"
 
 namespace kovra::vault {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 
 namespace kovra::vault {
 namespace {

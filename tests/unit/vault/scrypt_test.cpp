@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 
 namespace kovra::vault {
 namespace {

@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 #include "vault/age_format.hpp"
 #include "vault/block_compression.hpp"
 #include "vault/state_codec.hpp"
@@ -189,12 +189,23 @@ TEST_F(SnapshotFile, FailedSaveKeepsTheOldFileAndLeftoversDoNotDisturb) {
   write_snapshot(path, state_holding("old"), key, kFast);
   write_file(path.string() + ".0123456789ab", bytes_of("leftover of an earlier crash"));
   SnapshotWriteOptions failing = kFast;
-  failing.before_rename = [](const std::filesystem::path&) { throw FileWriteError("disk went away"); };
+  failing.before_rename = [](const std::filesystem::path&) { throw file_io::FileError("disk went away"); };
   EXPECT_THROW(write_snapshot(path, state_holding("new"), key, failing), SnapshotError);
   EXPECT_EQ(value_in(read_snapshot(path, key)), "old");
   EXPECT_EQ(temporary_siblings(path).size(), 1u);  // only the leftover
   write_snapshot(path, state_holding("new"), key, kFast);
   EXPECT_EQ(value_in(read_snapshot(path, key)), "new");
+}
+
+TEST_F(SnapshotFile, AFailedReplaceNamesTheStepThatFailed) {
+  std::filesystem::create_directory(path);
+  try {
+    write_snapshot(path, state_holding("new"), key, kFast);
+    ADD_FAILURE() << "saved over a folder";
+  } catch (const SnapshotError& e) {
+    EXPECT_STREQ(e.what(), "could not replace snapshot file: Is a directory (os error 21)");
+  }
+  EXPECT_TRUE(temporary_siblings(path).empty());
 }
 
 TEST_F(SnapshotFile, KilledBetweenWriteAndRenameLeavesTheOldFile) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 
 namespace kovra::vault {
 namespace {

@@ -1,6 +1,7 @@
 #include "facilities/fs/fs_facility.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -75,6 +76,22 @@ TEST_F(FsFacilityTest, ScopePatternsAllowAndDeniedPatternsWin) {
 
   facility.runtime_scope().allow_file(dir / "picked.secret");
   EXPECT_EQ(rejection(dir / "picked.secret", "eA==", scope), "forbidden path: " + (dir / "picked.secret"));
+}
+
+// A second name for the old file shows whether its bytes were touched: a write in place would change it too,
+// and a crash midway would leave the file cut.
+TEST_F(FsFacilityTest, ReplacesAnExistingFileWholeButNotAReadOnlyOne) {
+  const std::string picked = dir / "download.bin";
+  facility.runtime_scope().allow_file(picked);
+  testing::write_file(picked, "an earlier, longer download");
+  ASSERT_EQ(::link(picked.c_str(), (dir / "witness").c_str()), 0);
+  write(picked, "aGVsbG8=");
+  EXPECT_EQ(read_file(picked), "hello");
+  EXPECT_EQ(read_file(dir.path() / "witness"), "an earlier, longer download");
+
+  std::filesystem::permissions(picked, std::filesystem::perms::owner_read);
+  EXPECT_EQ(rejection(picked, "aGk="), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(picked), "hello");
 }
 
 TEST_F(FsFacilityTest, BadDataAndFailedWritesReject) {

@@ -1,11 +1,37 @@
+#include "file_io/replace_file.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "file_io/file_io.hpp"
 #include "support/temp_dir.hpp"
+
+namespace {
+
+// Every fsync of this test program, with what the file being replaced held at that moment: the order of
+// the flushes and the rename is what makes a replacement survive a power loss, and nothing else shows it.
+struct Flush {
+  bool directory;
+  ino_t inode;
+  std::string target_held;
+};
+std::vector<Flush> flushes;
+std::optional<std::filesystem::path> watched_target;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat status {};
+  if (watched_target && ::fstat(fd, &status) == 0)
+    flushes.push_back({S_ISDIR(status.st_mode), status.st_ino, kovra::testing::read_file(*watched_target)});
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace kovra::file_io {
 namespace {
@@ -63,6 +89,48 @@ TEST(AtomicReplace, AFailedReplaceLeavesNoTemporaryFile) {
     EXPECT_STREQ(error.what(), "Is a directory (os error 21)");
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"file-mappings.json"}));
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_ino;
+}
+
+// The new content is flushed before the rename, and the directory after it, whatever the options.
+TEST(AtomicReplace, FlushesTheFileThenTheDirectoryAfterTheRename) {
+  struct Case {
+    const char* name;
+    ReplaceOptions options;
+    bool through_link;
+  } cases[] = {
+      {"defaults", {}, false},
+      {"a set mode", {.mode = 0600}, false},
+      {"a locked temporary", {.mode = 0600, .lock = true}, false},
+      {"read-only files refused", {.refuse_read_only = true}, false},
+      {"through a symbolic link", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    const fs::path target = dir.path() / "real/config.env";
+    write_file(target, "OLD=1\n");
+    fs::path path = target;
+    if (c.through_link) fs::create_symlink(target, path = dir.path() / "link.env");
+
+    flushes.clear();
+    watched_target = target;
+    replace_file_atomically(path, "NEW=2\n", c.options);
+    watched_target.reset();
+
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_FALSE(flushes[0].directory);
+    EXPECT_EQ(flushes[0].target_held, "OLD=1\n");
+    EXPECT_TRUE(flushes[1].directory);
+    EXPECT_EQ(flushes[1].inode, inode_of(target.parent_path()));
+    EXPECT_EQ(flushes[1].target_held, "NEW=2\n");
+  }
 }
 
 }  // namespace

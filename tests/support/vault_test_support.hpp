@@ -1,5 +1,6 @@
 #pragma once
-// Helpers shared by the vault tests: a scratch directory, hex, file bytes and a cheap snapshot key.
+// Helpers shared by the tests of the vault file and its facility: a scratch directory, hex, file bytes and a
+// cheap snapshot key.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "app/app_data_dir.hpp"
+#include "file_io/app_data_dir.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-namespace kovra::app {
+#include "config/build_settings.hpp"
+
+namespace kovra::file_io {
 namespace {
 
 // XDG says a relative value is invalid and must be ignored.
@@ -35,7 +37,7 @@ std::filesystem::path resolve_app_data_dir() {
     data_home = xdg;
   else
     data_home = home_dir() / ".local" / "share";
-  return data_home / kAppIdentifier;
+  return data_home / config::kIdentity.identifier;
 }
 
 bool create_private_directory(const std::filesystem::path& directory) {
@@ -48,4 +50,4 @@ bool create_private_directory(const std::filesystem::path& directory) {
   return true;
 }
 
-}  // namespace kovra::app
+}  // namespace kovra::file_io

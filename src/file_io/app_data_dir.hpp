@@ -1,12 +1,11 @@
 #pragma once
-// Where the app keeps its files: $XDG_DATA_HOME/com.holmvarden.kovra, XDG's default when unset.
+// Where the app (and the stand-in service) keep their files: $XDG_DATA_HOME/<app identifier>, XDG's default
+// when unset.
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
-namespace kovra::app {
-
-inline constexpr const char* kAppIdentifier = "com.holmvarden.kovra";
+namespace kovra::file_io {
 
 class AppDataDirError : public std::runtime_error {
  public:
@@ -22,4 +21,4 @@ std::filesystem::path resolve_app_data_dir();
 // it holds the vault and its salt. False when no directory is left there.
 bool create_private_directory(const std::filesystem::path& directory);
 
-}  // namespace kovra::app
+}  // namespace kovra::file_io

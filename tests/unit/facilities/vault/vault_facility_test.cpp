@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "test_support.hpp"
+#include "support/vault_test_support.hpp"
 
 namespace kovra::facilities {
 namespace {
@@ -26,7 +26,7 @@ GuardedBuffer hashed_password_key(std::span<const std::uint8_t> password) {
 class VaultFacilityTest : public ::testing::Test {
  protected:
   std::shared_ptr<VaultFacility> make(vault::KeyDerivation derive = hashed_password_key,
-                                      vault::BeforeRename before_rename = {}) {
+                                      file_io::BeforeRename before_rename = {}) {
     return make_vault_facility(std::move(derive), vault::SnapshotWriteOptions{10, std::move(before_rename)});
   }
 

@@ -59,7 +59,7 @@ class NativeCommands : public ::testing::Test {
 
   TempDir dir;
   int resolver_calls = 0;
-  AppDataDirResolver resolver = [this] {
+  file_io::AppDataDirResolver resolver = [this] {
     ++resolver_calls;
     return dir.path();
   };
@@ -136,7 +136,7 @@ TEST_F(NativeCommands, UserIdsThatCouldLeaveTheDataDirAreRefusedBeforeAnyLookUp)
 }
 
 TEST_F(NativeCommands, VaultCommandsPassOnTheResolverError) {
-  resolver = []() -> fs::path { throw AppDataDirError("no home"); };
+  resolver = []() -> fs::path { throw file_io::AppDataDirError("no home"); };
   EXPECT_EQ(rejection("check_vault_exists", {{"userId", "alice"}}), "no home");
   EXPECT_EQ(rejection("nuke_vault", {{"userId", ""}}), "no home");
 }

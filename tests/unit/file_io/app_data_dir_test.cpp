@@ -1,4 +1,4 @@
-#include "app/app_data_dir.hpp"
+#include "file_io/app_data_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace kovra::app {
+namespace kovra::file_io {
 namespace {
 
 class ScopedEnv {
@@ -55,7 +55,7 @@ TEST(AppDataDir, TheDirectoryIsPrivateWhetherNewOrInherited) {
   const auto root = std::filesystem::temp_directory_path() / ("kovra-private-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   const mode_t old_mask = ::umask(022);
-  const auto fresh = root / "share" / kAppIdentifier;
+  const auto fresh = root / "share" / "com.holmvarden.kovra";
   EXPECT_TRUE(create_private_directory(fresh));
   EXPECT_EQ(mode_of(fresh), 0700u);
 
@@ -76,4 +76,4 @@ TEST(AppDataDir, TheDirectoryIsPrivateWhetherNewOrInherited) {
 }
 
 }  // namespace
-}  // namespace kovra::app
+}  // namespace kovra::file_io
