@@ -77,7 +77,7 @@ describe('ProjectDetail', () => {
 
   it('reads the list afresh when the Config tab is shown again, not the read begun while the keys opened', async () => {
     const wrapper = await open()
-    expect(wrapper.find('[data-testid="config-empty"]').exists()).toBe(true)
+    await vi.waitFor(() => expect(wrapper.find('[data-testid="config-empty"]').exists()).toBe(true))
     // Another install saves meanwhile.
     const { projectKey } = await openProject(alice, workspace.projectId)
     const item = { id: crypto.randomUUID(), projectId: workspace.projectId, name: 'FROM_ELSEWHERE', sensitive: true }
