@@ -3,49 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "json_text/json_string.hpp"
+
 namespace kovra::facilities::store {
 namespace {
 
+using json_text::append_json_string;
 using nlohmann::json;
-
-void write_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 template <typename Number>
 void write_number(std::string& out, Number value) {
@@ -72,7 +36,7 @@ void write_object(std::string& out, const Members& members, int depth) {
     first = false;
     out += '\n';
     write_indent(out, depth + 1);
-    write_string(out, key);
+    append_json_string(out, key);
     out += ": ";
     write_value(out, member, depth + 1);
   }
@@ -110,7 +74,7 @@ void write_value(std::string& out, const json& value, int depth) {
       write_array(out, value, depth);
       break;
     case json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>());
       break;
     case json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
