@@ -22,46 +22,41 @@ void write_indent(std::string& out, int depth) { out.append(static_cast<std::siz
 
 void write_value(std::string& out, const json& value, int depth);
 
+// `elements` one to a line at depth + 1 between `open` and `close` (both on one line when there are none);
+// `write_element` writes one.
+template <typename Elements, typename WriteElement>
+void write_container(std::string& out, const Elements& elements, char open, char close, int depth,
+                     WriteElement write_element) {
+  out += open;
+  if (elements.empty()) {
+    out += close;
+    return;
+  }
+  bool first = true;
+  for (const auto& element : elements) {
+    if (!first) out += ',';
+    first = false;
+    out += '\n';
+    write_indent(out, depth + 1);
+    write_element(element);
+  }
+  out += '\n';
+  write_indent(out, depth);
+  out += close;
+}
+
 // `members` yields (key, value) pairs in the order they are written.
 template <typename Members>
 void write_object(std::string& out, const Members& members, int depth) {
-  if (members.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : members) {
-    if (!first) out += ',';
-    first = false;
-    out += '\n';
-    write_indent(out, depth + 1);
-    append_json_string(out, key);
+  write_container(out, members, '{', '}', depth, [&](const auto& member) {
+    append_json_string(out, member.first);
     out += ": ";
-    write_value(out, member, depth + 1);
-  }
-  out += '\n';
-  write_indent(out, depth);
-  out += '}';
+    write_value(out, member.second, depth + 1);
+  });
 }
 
 void write_array(std::string& out, const json& array, int depth) {
-  if (array.empty()) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  bool first = true;
-  for (const auto& element : array) {
-    if (!first) out += ',';
-    first = false;
-    out += '\n';
-    write_indent(out, depth + 1);
-    write_value(out, element, depth + 1);
-  }
-  out += '\n';
-  write_indent(out, depth);
-  out += ']';
+  write_container(out, array, '[', ']', depth, [&](const json& element) { write_value(out, element, depth + 1); });
 }
 
 void write_value(std::string& out, const json& value, int depth) {
