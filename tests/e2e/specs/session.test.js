@@ -132,12 +132,18 @@ function assertHoldsNone(text, secrets, where) {
   }
 }
 
-async function signIn(app, browser) {
+/** Signs in through the opened sign-in page and sets up a new vault, up to the identity set-up's choices. */
+async function signInToIdentitySetup(app, browser) {
   await waitForScreen(app.browser, 'login')
   await (await app.browser.$('button*=Sign in with GitHub')).click()
   const opened = await browser.openedUrl()
   assert.equal(opened, `${BACKEND}/auth/login?app=kovra`)
   await enterLinkingCode(app, ACCOUNT)
+
+  await waitForScreen(app.browser, 'vault-setup')
+  await createVault(app, PASSWORD)
+  await waitForScreen(app.browser, 'identity-setup')
+  await waitForIdentityStep(app.browser, 'options')
 }
 
 /** The sign-in screen's entrance, replayed from its start: its animation, how long it runs, its opacity at 0 ms. */
@@ -214,13 +220,7 @@ describe('session flows', () => {
       animationDuration: '0.5s',
       opacityAtStart: '0',
     })
-    await signIn(app, browser)
-
-    await waitForScreen(app.browser, 'vault-setup')
-    await createVault(app, PASSWORD)
-
-    await waitForScreen(app.browser, 'identity-setup')
-    await waitForIdentityStep(app.browser, 'options')
+    await signInToIdentitySetup(app, browser)
     await (await app.browser.$('#identity-create')).click()
     await waitForIdentityStep(app.browser, 'generate')
     phrase = (
@@ -303,13 +303,7 @@ describe('session flows', () => {
   it('a second install recovers the identity with the phrase', async () => {
     assert.ok(phrase, 'the first run passed')
     const { app, browser } = await launch()
-    await signIn(app, browser)
-
-    await waitForScreen(app.browser, 'vault-setup')
-    await createVault(app, PASSWORD)
-
-    await waitForScreen(app.browser, 'identity-setup')
-    await waitForIdentityStep(app.browser, 'options')
+    await signInToIdentitySetup(app, browser)
     await (await app.browser.$('#identity-recover')).click()
     await waitForIdentityStep(app.browser, 'recover')
 
