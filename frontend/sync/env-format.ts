@@ -275,13 +275,3 @@ export async function computeChecksum(items: readonly Pick<EnvItem, 'name' | 'va
 export async function computeLocalFileChecksum(text: string): Promise<string> {
   return checksumOfLines(parseEnv(text))
 }
-
-export async function copyEnvToClipboard(...args: Parameters<typeof serializeEnv>): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(serializeEnv(...args))
-    return true
-  } catch (error) {
-    console.error('Failed to copy to clipboard', error)
-    return false
-  }
-}

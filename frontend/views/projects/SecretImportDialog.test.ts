@@ -102,10 +102,10 @@ describe('SecretImportDialog', () => {
     await tick('DB_PASSWORD')
     await tick('API_KEY')
     button('Import Selected').click()
-    await until(() => expect(wrapper.emitted('import')).toBeDefined())
+    await until(() => expect(wrapper.emitted('done')).toBeDefined())
     await flushPromises()
 
-    const [items] = wrapper.emitted('import')![0] as [Array<Record<string, unknown>>]
+    const [items] = wrapper.emitted('done')![0] as [Array<Record<string, unknown>>]
     expect(items.map((item) => [item.name, item.value, item.sensitive, item.secretManagerVersion])).toEqual([
       ['DB_PASSWORD', 'value of DB_PASSWORD', true, '3'],
       ['API_KEY', 'value of API_KEY', true, '3'],
@@ -122,7 +122,7 @@ describe('SecretImportDialog', () => {
     button('Import Selected').click()
     await until(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
 
-    const [items] = wrapper.emitted('import')![0] as [Array<{ name: string }>]
+    const [items] = wrapper.emitted('done')![0] as [Array<{ name: string }>]
     expect(items.map((item) => item.name)).toEqual(['API_KEY', 'db-host'])
     expect(warning).toHaveBeenCalledExactlyOnceWith('Could not read 1 of 3 secrets: redis-url')
     expect(console.error).toHaveBeenCalledWith('Failed to fetch value for redis-url', expect.any(Error))
@@ -135,7 +135,7 @@ describe('SecretImportDialog', () => {
     await tick('redis-url')
     button('Import Selected').click()
     await until(() => expect(wrapper.emitted('update:open')).toEqual([[false]]))
-    expect(wrapper.emitted('import')).toBeUndefined()
+    expect(wrapper.emitted('done')).toBeUndefined()
     expect(warning).toHaveBeenCalledExactlyOnceWith('Could not read 1 of 1 secret: redis-url')
     wrapper.unmount()
   })

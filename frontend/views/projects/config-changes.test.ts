@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { ConfigItem } from '@/api/records'
+import { mergeEnvEntries } from '@/sync/merge-by-name'
 import {
   hasChanges,
   indexById,
@@ -13,7 +14,7 @@ import {
   settleField,
   settleItem,
 } from './config-changes'
-import { appendNewItem, mergeEnvEntries, mergeSecretImport } from './config-merge'
+import { appendNewItem, mergeSecretImport } from './config-merge'
 
 const item = (id: string, fields: Partial<ConfigItem> = {}): ConfigItem => ({
   id,
@@ -85,6 +86,24 @@ describe('merging entries by name', () => {
     expect(merged[2]!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
     expect(merged[2]).not.toHaveProperty('category')
     expect(working).toHaveLength(2)
+  })
+
+  it('gives a name new to the list one item, with the value of its last entry', () => {
+    const merged = mergeEnvEntries(
+      working,
+      [
+        { name: 'B', value: '1' },
+        { name: 'A', value: 'x' },
+        { name: 'B', value: '2' },
+      ],
+      'p1',
+      true,
+    )
+    expect(merged.map((i) => [i.name, i.value])).toEqual([
+      ['A', 'x'],
+      ['A', 'v-a2'],
+      ['B', '2'],
+    ])
   })
 
   it('matches names exactly, case included', () => {

@@ -21,9 +21,7 @@ function host(dialog: object, props: Record<string, unknown> = {}) {
         ...extra.value,
         open: open.value,
         'onUpdate:open': (value: boolean) => (open.value = value),
-        onAdd: (...args: unknown[]) => events.push(args),
-        onRename: (...args: unknown[]) => events.push(args),
-        onImport: (...args: unknown[]) => events.push(args),
+        onDone: (...args: unknown[]) => events.push(args),
       }),
   })
   const wrapper = mount(Host, { attachTo: document.body })
