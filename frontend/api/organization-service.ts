@@ -1,15 +1,6 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import {
-  type OrganizationDetail,
-  organizationDetailSchema,
-  organizationSchema,
-  organizationUserSchema,
-  type Role,
-  shownListOf,
-  userSearchResultSchema,
-} from './records'
+import { type OrganizationDetail, organizationDetailSchema, organizationSchema, organizationUserSchema, type Role, shownListOf, userSearchResultSchema, type EncryptedValue, type SealedKey } from './records'
 
 export interface CreateOrganizationBody {
   name: string

@@ -1,16 +1,6 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import {
-  type ConfigItem,
-  configItemSchema,
-  fileDownloadSchema,
-  projectDetailSchema,
-  projectFileSchema,
-  projectSchema,
-  projectTeamsSchema,
-  shownListOf,
-} from './records'
+import { type ConfigItem, configItemSchema, fileDownloadSchema, projectDetailSchema, projectFileSchema, projectSchema, projectTeamsSchema, shownListOf, type EncryptedValue } from './records'
 
 export interface CreateProjectBody {
   name: string
