@@ -4,9 +4,9 @@ import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { apiClient } from './api-client'
 import { ApiError } from './api-error'
-import { notify } from '@/ui/notify'
+import { notify } from '@/ui/toaster/notify'
 
-vi.mock('@/ui/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
+vi.mock('@/ui/toaster/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
 
 let service: FakeService
 

@@ -1,7 +1,7 @@
 import type { z } from 'zod/mini'
 import { UNREADABLE_ANSWER } from '@/ui/failure-text'
 import { ApiError, answerField } from './api-error'
-import { notify } from '@/ui/notify'
+import { notify } from '@/ui/toaster/notify'
 import { serviceFetch } from './service-fetch'
 import { currentSession } from './session'
 

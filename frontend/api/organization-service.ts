@@ -1,6 +1,16 @@
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
-import { type OrganizationDetail, organizationDetailSchema, organizationSchema, organizationUserSchema, type Role, shownListOf, userSearchResultSchema, type EncryptedValue, type SealedKey } from './records'
+import {
+  type OrganizationDetail,
+  organizationDetailSchema,
+  organizationSchema,
+  organizationUserSchema,
+  type Role,
+  shownListOf,
+  userSearchResultSchema,
+  type EncryptedValue,
+  type SealedKey,
+} from './records'
 
 export interface CreateOrganizationBody {
   name: string

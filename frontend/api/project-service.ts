@@ -1,6 +1,16 @@
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
-import { type ConfigItem, configItemSchema, fileDownloadSchema, projectDetailSchema, projectFileSchema, projectSchema, projectTeamsSchema, shownListOf, type EncryptedValue } from './records'
+import {
+  type ConfigItem,
+  configItemSchema,
+  fileDownloadSchema,
+  projectDetailSchema,
+  projectFileSchema,
+  projectSchema,
+  projectTeamsSchema,
+  shownListOf,
+  type EncryptedValue,
+} from './records'
 
 export interface CreateProjectBody {
   name: string

@@ -1,6 +1,14 @@
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
-import { myTeamKeySchema, type Role, shownListOf, teamMemberSchema, teamSchema, type EncryptedValue, type SealedKey } from './records'
+import {
+  myTeamKeySchema,
+  type Role,
+  shownListOf,
+  teamMemberSchema,
+  teamSchema,
+  type EncryptedValue,
+  type SealedKey,
+} from './records'
 
 const teamsSchema = z.array(teamSchema)
 const teamMembersSchema = shownListOf(teamMemberSchema)

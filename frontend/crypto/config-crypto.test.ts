@@ -23,14 +23,12 @@ describe('list keys', () => {
   it('marks every item of a list under a key of the wrong length, logging them in list order', async () => {
     const shortKey = CryptoService.generateAesKey().slice(0, 24)
     const items = [item('A', 'x', 0), item('B', 'y', 1)]
-    vi.mocked(console.error).mockClear()
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
     expect((await decryptConfigItems(shortKey, items)).map((i) => i.value)).toEqual([
       DECRYPTION_FAILED,
       DECRYPTION_FAILED,
     ])
-    expect(vi.mocked(console.error).mock.calls.map(([text]) => text)).toEqual([
-      'Failed to decrypt item A',
-      'Failed to decrypt item B',
-    ])
+    expect(logged.mock.calls.map(([text]) => text)).toEqual(['Failed to decrypt item A', 'Failed to decrypt item B'])
+    logged.mockRestore()
   })
 })

@@ -1,5 +1,15 @@
 import { ProjectService } from '@/api/project-service'
-import { type ProjectDetail, type Rotation, parseJsonText, reEncryptedConfigsSchema, reEncryptedFileKeysSchema, reEncryptedSecretManagerKeysSchema, teamEncryptedKeysSchema, type KeyText, type Team } from '@/api/records'
+import {
+  type ProjectDetail,
+  type Rotation,
+  parseJsonText,
+  reEncryptedConfigsSchema,
+  reEncryptedFileKeysSchema,
+  reEncryptedSecretManagerKeysSchema,
+  teamEncryptedKeysSchema,
+  type KeyText,
+  type Team,
+} from '@/api/records'
 import type { InitiateRotationBody } from '@/api/rotation-service'
 import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { TeamService } from '@/api/team-service'

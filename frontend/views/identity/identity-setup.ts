@@ -1,6 +1,6 @@
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
 import { failureText, failureTextForm } from '@/ui/failure-text'
-import { useCopyFeedback } from '@/ui/copy-feedback'
+import { useCopyFeedback } from '@/ui/shared/copy-feedback'
 import type { IdentityRequests, ListedDevice } from '@/api/identity-requests'
 import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from '@/crypto/sealed-master-key'
 

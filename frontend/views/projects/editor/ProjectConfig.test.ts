@@ -242,7 +242,12 @@ describe('saving', () => {
     // Alice is the organization's only admin: her rotation commits at once.
     await RotationService.initiateRotation(
       project.id,
-      await buildRotation(project, projectKey, CryptoService.generateProjectKey(), useProjectKeys().decryptTeamKeyFromTeam),
+      await buildRotation(
+        project,
+        projectKey,
+        CryptoService.generateProjectKey(),
+        useProjectKeys().decryptTeamKeyFromTeam,
+      ),
     )
     const rotated = await storedConfig()
     await save()

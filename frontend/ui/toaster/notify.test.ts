@@ -1,11 +1,11 @@
 import { mount } from '@vue/test-utils'
 import { afterEach, beforeAll, expect, it, vi } from 'vitest'
 import { Toaster } from '@/ui/toaster'
-import { toasterWanted } from '@/ui/toaster/toast'
+import { toasterWanted } from './toast'
 import { notify } from './notify'
 
 // The toast list's script is transformed on first import, which can take seconds on a busy machine.
-beforeAll(() => import('@/ui/toaster/Toaster.vue'), 60000)
+beforeAll(() => import('./Toaster.vue'), 60000)
 afterEach(() => vi.useRealTimers())
 
 it('shows an error toast titled "Error" with the message for 8000 ms', async () => {
