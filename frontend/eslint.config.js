@@ -8,7 +8,15 @@ import globals from 'globals'
 import tseslint from 'typescript-eslint'
 
 // The interface's folders from the top down: a folder imports only folders below it (tests and their helpers aside).
-const LAYERS = [['shell'], ['views'], ['stores'], ['sync', 'google'], ['crypto'], ['api', 'platform'], ['ui']]
+const LAYERS = [
+  ['shell'],
+  ['views'],
+  ['stores'],
+  ['sync', 'google', 'rotation'],
+  ['crypto'],
+  ['api', 'platform'],
+  ['ui'],
+]
 
 const importDirection = LAYERS.slice(1).map((layer, index) => {
   const above = LAYERS.slice(0, index + 1).flat()

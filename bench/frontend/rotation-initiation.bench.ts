@@ -2,7 +2,7 @@
 // WebCrypto decrypt + encrypt pairs with the two keys imported once, one pair after another as the rotation does.
 import { bench, describe, vi } from 'vitest'
 import { base64ToBytes, CryptoService } from '@/crypto/crypto-service'
-import { buildRotation } from '@/crypto/project-rotation'
+import { buildRotation } from '@/rotation/project-rotation'
 
 const VALUES = 1000
 const FILES = 50

@@ -20,7 +20,7 @@ import {
 } from '@/testing/project-workspace'
 import { toast } from '@/ui/toaster'
 import ProjectConfig from './ProjectConfig.vue'
-import { buildRotation } from '@/crypto/project-rotation'
+import { buildRotation } from '@/rotation/project-rotation'
 
 useStandInWorkspace()
 

@@ -21,7 +21,7 @@ import { ProjectService } from '@/api/project-service'
 import { RotationService } from '@/api/rotation-service'
 import { writeFile } from '@/platform/fs'
 import { formatFileSize, safeBaseName, saveDialogOptions, sha256Hex, shownFileName } from '@/crypto/project-files'
-import { buildRotation } from '@/crypto/project-rotation'
+import { buildRotation } from '@/rotation/project-rotation'
 import { useProjectKeys } from '@/stores/project-keys'
 
 useStandInWorkspace()

@@ -13,9 +13,9 @@ import {
 import type { InitiateRotationBody } from '@/api/rotation-service'
 import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import { TeamService } from '@/api/team-service'
-import { CryptoService } from './crypto-service'
+import { CryptoService } from '@/crypto/crypto-service'
 import { failureText } from '@/ui/failure-text'
-import { shownFileName } from './project-files'
+import { shownFileName } from '@/crypto/project-files'
 
 type RotatingProject = Pick<ProjectDetail, 'id' | 'organizationId'>
 

@@ -1,6 +1,6 @@
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { Device, MyTeamKey } from '@/api/records'
-import type { KeyPair } from './crypto-service'
+import type { KeyPair } from '@/crypto/crypto-service'
 import { failureText } from '@/ui/failure-text'
 
 export interface MasterKeyRotationDeps {
