@@ -1,7 +1,6 @@
 // @vitest-environment-options {"url": "http://localhost:1420/"}
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
 import { CryptoService } from '@/crypto/crypto-service'
 import {
   addMember,
@@ -15,29 +14,20 @@ import {
   type WorkspaceUser,
 } from '@/testing/project-workspace'
 import ProjectAccess from './ProjectAccess.vue'
+import { renderedInPlace } from '@/testing/rendered-in-place'
 
 useStandInWorkspace()
 
 // The select list's look is not under test: its options are rendered in place.
-const passThrough = (name: string) =>
-  defineComponent({
-    name,
-    setup:
-      (_, { slots }) =>
-      () =>
-        h('div', slots.default?.()),
-  })
-const stubs = Object.fromEntries(
-  [
-    'SelectRoot',
-    'SelectTrigger',
-    'SelectValue',
-    'SelectContent',
-    'SelectItem',
-    'Avatar',
-    'AvatarImage',
-    'AvatarFallback',
-  ].map((name) => [name, passThrough(name)]),
+const stubs = renderedInPlace(
+  'SelectRoot',
+  'SelectTrigger',
+  'SelectValue',
+  'SelectContent',
+  'SelectItem',
+  'Avatar',
+  'AvatarImage',
+  'AvatarFallback',
 )
 
 let owner: WorkspaceUser, admin: WorkspaceUser, member: WorkspaceUser, opsMember: WorkspaceUser

@@ -1,7 +1,7 @@
 // @vitest-environment-options {"url": "http://localhost:1420/"}
 import { flushPromises, mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h, nextTick } from 'vue'
+import { nextTick } from 'vue'
 import { base64ToBytes, bytesToBase64 } from '@/platform/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
 import { confirm, save } from '@/platform/dialog'
@@ -23,6 +23,7 @@ import { writeFile } from '@/platform/fs'
 import { formatFileSize, safeBaseName, saveDialogOptions, sha256Hex, shownFileName } from '@/crypto/project-files'
 import { buildRotation } from '@/rotation/project-rotation'
 import { useProjectKeys } from '@/stores/project-keys'
+import { renderedInPlace } from '@/testing/rendered-in-place'
 
 useStandInWorkspace()
 
@@ -43,17 +44,7 @@ vi.mock('@/platform/fs', () => ({
 }))
 
 // The dialog's look is not under test: its content is rendered in place.
-const passThrough = (name: string) =>
-  defineComponent({
-    name,
-    setup:
-      (_, { slots }) =>
-      () =>
-        h('div', slots.default?.()),
-  })
-const stubs = Object.fromEntries(
-  ['DialogRoot', 'DialogContent', 'DialogTitle', 'DialogDescription'].map((name) => [name, passThrough(name)]),
-)
+const stubs = renderedInPlace('DialogRoot', 'DialogContent', 'DialogTitle', 'DialogDescription')
 
 let owner: WorkspaceUser, member: WorkspaceUser
 let workspace: Workspace
