@@ -135,6 +135,23 @@ std::vector<ItemFields> stored_fields(Database& db, const std::string& project_i
   return items;
 }
 
+// The last time written and its text: the rows of a list share the few times of the saves that made
+// them, so most are written from here.
+class TimeText {
+ public:
+  const std::string& of(std::int64_t epoch_ms) {
+    if (epoch_ms != epoch_ms_ || text_.empty()) {
+      epoch_ms_ = epoch_ms;
+      text_ = iso_time(epoch_ms);
+    }
+    return text_;
+  }
+
+ private:
+  std::int64_t epoch_ms_ = 0;
+  std::string text_;
+};
+
 bool record_checksum(Database& db, const std::string& project_id, const std::string& checksum, std::int64_t now) {
   db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum, now,
          project_id, checksum);
@@ -174,12 +191,13 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     put_json_text(out, rows.text_view(column));
     out += "},";
   };
+  TimeText created, updated;
   while (rows.step()) {
     if (out.size() > 1) out += ',';
     out += '{';
     text_field("category", 5);
     field("createdAt");
-    put_json_text(out, iso_time(rows.integer(10)));
+    put_json_text(out, created.of(rows.integer(10)));
     out += ',';
     person_field("creator", 12);
     text_field("id", 0);
@@ -197,7 +215,7 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     field("sensitive");
     out += rows.boolean(3) ? "true," : "false,";
     field("updatedAt");
-    put_json_text(out, iso_time(rows.integer(11)));
+    put_json_text(out, updated.of(rows.integer(11)));
     out += ',';
     person_field("updater", 14);
     text_field("value", 2, false);
