@@ -250,18 +250,19 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   index.reserve(incoming.size());
   for (std::size_t i = 0; i < incoming.size(); ++i) index.emplace(incoming[i].id, i);
 
-  // Only the ids are read: whether a stored item differs is left to its UPDATE's own condition, so
-  // the rows are not read out and compared here as well.
-  std::vector<bool> stored(incoming.size(), false);
+  // Only the ids and updaters are read: whether a stored item differs is left to its UPDATE's own
+  // condition, so the rows are not read out and compared here as well.
+  enum class Stored : unsigned char { No, ByOther, BySaver };
+  std::vector<Stored> stored(incoming.size(), Stored::No);
   std::vector<std::string> left_out;
   {
-    auto ids = db.query("SELECT id FROM config_items WHERE project_id = ?", project_id);
+    auto ids = db.query("SELECT id, updated_by FROM config_items WHERE project_id = ?", project_id);
     while (ids.step()) {
       const auto found = index.find(ids.text_view(0));
       if (found == index.end())
         left_out.push_back(ids.text(0));
       else
-        stored[found->second] = true;
+        stored[found->second] = !ids.is_null(1) && ids.text_view(1) == user_id ? Stored::BySaver : Stored::ByOther;
     }
   }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
@@ -269,25 +270,33 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
     remove.bind_all(project_id, id).run();
     remove.reset();
   }
-  // An unchanged item keeps its updated_at and updated_by.
-  auto update = db.prepare(
+  // An unchanged item keeps its updated_at and updated_by. An item the saver was the last to change
+  // keeps its updated_by as it is: setting that foreign key costs each UPDATE a check of the user and
+  // a statement journal.
+  const std::string set_fields =
       "UPDATE config_items SET name = ?1, value = ?2, sensitive = ?3, position = ?4, category = ?5, "
       "secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
-      "secret_manager_last_sync_at = ?9, updated_at = ?10, updated_by = ?11 WHERE project_id = ?12 AND id = ?13 "
-      "AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND position IS ?4 AND category IS ?5 AND "
-      "secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND secret_manager_version IS ?8 AND "
-      "secret_manager_last_sync_at IS ?9)");
+      "secret_manager_last_sync_at = ?9, updated_at = ?10";
+  const std::string where_differs =
+      " WHERE project_id = ?12 AND id = ?13 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
+      "position IS ?4 AND category IS ?5 AND secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND "
+      "secret_manager_version IS ?8 AND secret_manager_last_sync_at IS ?9)";
+  auto update = db.prepare(set_fields + ", updated_by = ?11" + where_differs);
+  auto update_own = db.prepare(set_fields + where_differs);
   auto insert = db.prepare(
       "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
       "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
       "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  // The list, the ids and the user outlive both statements.
+  // The list, the ids and the user outlive the statements.
   update.borrow_texts();
+  update_own.borrow_texts();
   insert.borrow_texts();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const ItemFields& item = incoming[i];
-    Statement& statement = stored[i] ? bind_fields(update, item, now, user_id, project_id, item.id)
-                                     : bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id);
+    Statement& statement =
+        stored[i] == Stored::No
+            ? bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id)
+            : bind_fields(stored[i] == Stored::BySaver ? update_own : update, item, now, user_id, project_id, item.id);
     statement.run();
     statement.reset();
   }

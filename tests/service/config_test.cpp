@@ -100,6 +100,19 @@ TEST_F(Configuration, OnlyTheItemsThatDifferGetTheSaverAndTheTime) {
   EXPECT_FALSE(after[1].contains("category"));
   EXPECT_EQ(after[2]["updater"]["name"], "Ann") << "unchanged, so untouched";
   EXPECT_EQ(after[2]["updatedAt"], before[2]["updatedAt"]);
+
+  // Bob again: his own item and Ann's get the new time, both with Bob as the updater.
+  advance_seconds(60);
+  items = after;
+  items[0]["value"] = "enc(third)";
+  items[2]["value"] = "enc(third)";
+  ok(put(bob, path, {{"items", items}}));
+  const json last = ok(get(ann, path));
+  for (int i : {0, 2}) {
+    EXPECT_EQ(last[i]["updater"]["name"], "Bob") << i;
+    EXPECT_NE(last[i]["updatedAt"], after[i]["updatedAt"]) << i;
+  }
+  EXPECT_EQ(last[1]["updatedAt"], after[1]["updatedAt"]);
 }
 
 TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
