@@ -250,19 +250,25 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   index.reserve(incoming.size());
   for (std::size_t i = 0; i < incoming.size(); ++i) index.emplace(incoming[i].id, i);
 
-  // Only the ids and updaters are read: whether a stored item differs is left to its UPDATE's own
-  // condition, so the rows are not read out and compared here as well.
+  // Only the ids, rows and updaters are read: whether a stored item differs is left to its UPDATE's
+  // own condition, so the rows are not read out and compared here as well. A row is then changed by
+  // its rowid, which holds within this transaction, without looking its key up again.
   enum class Stored : unsigned char { No, ByOther, BySaver };
-  std::vector<Stored> stored(incoming.size(), Stored::No);
+  struct StoredRow {
+    Stored by = Stored::No;
+    std::int64_t rowid = 0;
+  };
+  std::vector<StoredRow> stored(incoming.size());
   std::vector<std::string> left_out;
   {
-    auto ids = db.query("SELECT id, updated_by FROM config_items WHERE project_id = ?", project_id);
+    auto ids = db.query("SELECT id, updated_by, rowid FROM config_items WHERE project_id = ?", project_id);
     while (ids.step()) {
       const auto found = index.find(ids.text_view(0));
       if (found == index.end())
         left_out.push_back(ids.text(0));
       else
-        stored[found->second] = !ids.is_null(1) && ids.text_view(1) == user_id ? Stored::BySaver : Stored::ByOther;
+        stored[found->second] = {!ids.is_null(1) && ids.text_view(1) == user_id ? Stored::BySaver : Stored::ByOther,
+                                 ids.integer(2)};
     }
   }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
@@ -278,7 +284,7 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
       "secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
       "secret_manager_last_sync_at = ?9, updated_at = ?10";
   const std::string where_differs =
-      " WHERE project_id = ?12 AND id = ?13 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
+      " WHERE rowid = ?12 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
       "position IS ?4 AND category IS ?5 AND secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND "
       "secret_manager_version IS ?8 AND secret_manager_last_sync_at IS ?9)";
   auto update = db.prepare(set_fields + ", updated_by = ?11" + where_differs);
@@ -293,10 +299,11 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   insert.borrow_texts();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const ItemFields& item = incoming[i];
+    const StoredRow& row = stored[i];
     Statement& statement =
-        stored[i] == Stored::No
+        row.by == Stored::No
             ? bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id)
-            : bind_fields(stored[i] == Stored::BySaver ? update_own : update, item, now, user_id, project_id, item.id);
+            : bind_fields(row.by == Stored::BySaver ? update_own : update, item, now, user_id, row.rowid);
     statement.run();
     statement.reset();
   }
