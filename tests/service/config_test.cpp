@@ -223,6 +223,29 @@ TEST_F(Configuration, ConcurrentConditionalWritersWhoRetryOn409LoseNothing) {
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kWriters * kItemsEach)) << "every acknowledged item is kept";
 }
 
+// Readers that miss the cached answer together share one build of it; each must get the list just saved.
+TEST_F(Configuration, ReadersArrivingTogetherAfterASaveAllGetTheNewList) {
+  constexpr int kReaders = 8;
+  json items = json::array();
+  for (int i = 0; i < 200; ++i) items.push_back(item("id" + std::to_string(i), "NAME_" + std::to_string(i), i));
+  for (int round = 0; round < 3; ++round) {
+    items[0]["value"] = "enc(round " + std::to_string(round) + ")";
+    ok(put(ann, path, {{"items", items}}));
+    std::vector<json> seen(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+      readers.emplace_back([&, r] {
+        auto answer = get(ann, path);
+        if (answer && answer->status == 200) seen[r] = json::parse(answer->body);
+      });
+    for (std::thread& reader : readers) reader.join();
+    for (const json& list : seen) {
+      ASSERT_EQ(list.size(), items.size()) << "round " << round;
+      EXPECT_EQ(list[0]["value"], items[0]["value"]) << "round " << round;
+    }
+  }
+}
+
 // Compressing a large answer at brotli's top quality took most of a second; a client that offers
 // br (Node's fetch does, WebKit does not) is answered like one that offers nothing, cached or not.
 TEST_F(Configuration, AnswersAListTheSameWhateverEncodingTheClientOffers) {
