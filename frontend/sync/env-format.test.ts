@@ -1,8 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import {
   computeChecksum,
   computeLocalFileChecksum,
-  copyEnvToClipboard,
   envFileText,
   type EnvItem,
   parseEnv,
@@ -307,20 +306,3 @@ async function sha256Hex(text: string) {
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))
   return Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('')
 }
-
-describe('copyEnvToClipboard', () => {
-  afterEach(() => vi.restoreAllMocks())
-
-  it('puts the text without a final LF on the clipboard', async () => {
-    const writeText = vi.spyOn(navigator.clipboard, 'writeText').mockResolvedValue()
-    expect(await copyEnvToClipboard([item('A', '1', 0)])).toBe(true)
-    expect(writeText).toHaveBeenCalledWith('A=1')
-  })
-
-  it('answers false and logs on failure', async () => {
-    vi.spyOn(navigator.clipboard, 'writeText').mockRejectedValue(new Error('denied'))
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-    expect(await copyEnvToClipboard([item('A', '1', 0)])).toBe(false)
-    expect(log).toHaveBeenCalledWith('Failed to copy to clipboard', expect.any(Error))
-  })
-})

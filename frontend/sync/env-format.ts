@@ -1,4 +1,4 @@
-import { bytesToHex, sha256 } from '@/crypto/bytes'
+import { bytesToHex, sha256 } from '@/platform/bytes'
 
 /** One name and its decoded value, as read from .env text. */
 export interface EnvEntry {
@@ -274,14 +274,4 @@ export async function computeChecksum(items: readonly Pick<EnvItem, 'name' | 'va
 /** Depends only on the entries read, so formatting-only edits leave it unchanged; they are in position order as read. */
 export async function computeLocalFileChecksum(text: string): Promise<string> {
   return checksumOfLines(parseEnv(text))
-}
-
-export async function copyEnvToClipboard(...args: Parameters<typeof serializeEnv>): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(serializeEnv(...args))
-    return true
-  } catch (error) {
-    console.error('Failed to copy to clipboard', error)
-    return false
-  }
 }

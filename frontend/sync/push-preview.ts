@@ -1,5 +1,5 @@
 import type { EnvEntry } from './env-format'
-import { firstItemByName } from './use-env-sync'
+import { firstItemByName } from './merge-by-name'
 
 export interface PushComparison {
   toAdd: EnvEntry[]

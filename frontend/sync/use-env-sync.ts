@@ -1,11 +1,12 @@
 import { isConfigConflict } from '@/api/config-conflict'
 import { ProjectService } from '@/api/project-service'
-import { type ConfigItem, createConfigItem, type ProjectDetail } from '@/api/records'
-import { encryptConfigItems, fetchAndDecryptConfig, isUndecryptable } from '@/crypto/config-crypto'
-import type { KeyText } from '@/crypto/crypto-service'
+import type { ConfigItem, ProjectDetail, KeyText } from '@/api/records'
+import { encryptConfigItems, isUndecryptable } from '@/crypto/config-crypto'
+import { fetchAndDecryptConfig } from './remote-config'
 import { confirm } from '@/platform/dialog'
 import type { EnvEntry } from './env-format'
 import { FileMappingService } from './file-mapping-service'
+import { mergeEnvEntries } from './merge-by-name'
 
 export const NO_FILE_MAPPING = 'No file mapping found'
 export const REPLACE_LOCAL_CHANGES =
@@ -21,43 +22,6 @@ export interface PushResult {
 }
 
 const quotedNames = (items: readonly ConfigItem[]) => items.map((item) => JSON.stringify(item.name)).join(', ')
-
-/** The first item of each name decides, as later merges by name only ever touch the first. */
-export function firstItemByName<T extends { name: string }>(items: readonly T[]): Map<string, T> {
-  const byName = new Map<string, T>()
-  for (const item of items) if (!byName.has(item.name)) byName.set(item.name, item)
-  return byName
-}
-
-/**
- * The remote list with the file's values merged in by name: a known name sets the value of its first
- * item only; a new name is appended as a sensitive, uncategorised item. Nothing is removed.
- */
-export function mergeLocalEntries(
-  projectId: string,
-  remoteItems: readonly ConfigItem[],
-  localEntries: readonly EnvEntry[],
-) {
-  const merged = remoteItems.map((item) => ({ ...item }))
-  const byName = firstItemByName(merged)
-  for (const entry of localEntries) {
-    const existing = byName.get(entry.name)
-    if (existing) {
-      existing.value = entry.value
-      continue
-    }
-    const added = createConfigItem({
-      projectId,
-      name: entry.name,
-      value: entry.value,
-      sensitive: true,
-      position: merged.length,
-    })
-    merged.push(added)
-    byName.set(added.name, added)
-  }
-  return merged
-}
 
 async function requireMapping(projectId: string) {
   const mapping = await FileMappingService.getMapping(projectId)
@@ -126,7 +90,8 @@ async function pushToRemote(
   remoteItems: readonly ConfigItem[],
   expectedChecksum?: string,
 ): Promise<PushResult> {
-  const merged = mergeLocalEntries(projectId, remoteItems, localEntries)
+  // The file's values go in by name, new names as sensitive items; nothing is removed.
+  const merged = mergeEnvEntries(remoteItems, localEntries, projectId, true)
   // Sending the placeholder would destroy the stored value, so such a push is refused whole.
   const unreadable = merged.filter(isUndecryptable)
   if (unreadable.length > 0) {

@@ -1,12 +1,12 @@
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
-import { failureText, failureTextForm } from '@/failure-text'
-import type { IdentityRequests, ListedDevice } from './identity-requests'
-import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from './sealed-master-key'
+import { failureText, failureTextForm } from '@/ui/failure-text'
+import { useCopyFeedback } from '@/ui/shared/copy-feedback'
+import type { IdentityRequests, ListedDevice } from '@/api/identity-requests'
+import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from '@/crypto/sealed-master-key'
 
 export type IdentityStep = 'check' | 'options' | 'waiting_approval' | 'generate' | 'recover' | 'registering'
 
 export const POLL_INTERVAL_MS = 3000
-export const COPIED_FOR_MS = 2000
 
 const NO_DEVICE_KEY = 'Device public key not found. Is vault unlocked?'
 export const PHRASE_OF_ANOTHER_ACCOUNT = 'This recovery phrase does not belong to this account.'
@@ -41,10 +41,9 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
   const busy = ref(false)
   const error = ref('')
   const hasExistingDevices = ref(false)
-  const copied = ref(false)
+  const { copied, copy } = useCopyFeedback(deps.writeClipboard, 'Failed to copy:')
 
   let pollTimer: ReturnType<typeof setInterval> | null = null
-  let copiedTimer: ReturnType<typeof setTimeout> | null = null
   let completed = false
 
   function complete() {
@@ -243,20 +242,11 @@ export function useIdentitySetup(deps: IdentitySetupDeps) {
   }
 
   async function copyPhrase() {
-    try {
-      await deps.writeClipboard(generatedPhrase.value)
-    } catch (failure) {
-      console.error('Failed to copy:', failure)
-      return
-    }
-    copied.value = true
-    if (copiedTimer !== null) clearTimeout(copiedTimer)
-    copiedTimer = setTimeout(() => (copied.value = false), COPIED_FOR_MS)
+    await copy(generatedPhrase.value)
   }
 
   function dispose() {
     stopPolling()
-    if (copiedTimer !== null) clearTimeout(copiedTimer)
     generatedPhrase.value = ''
     typedPhrase.value = ''
   }

@@ -16,8 +16,12 @@ afterEach(() => (document.body.innerHTML = ''))
 
 it.each<[string, Component, Record<string, unknown>]>([
   ['AddOrganizationMemberDialog', AddOrganizationMemberDialog, { organizationId: 'o1', currentMemberIds: [] }],
-  ['AddTeamMemberDialog', AddTeamMemberDialog, { users: [ann], currentMembers: [] }],
-  ['CreateProjectDialog', CreateProjectDialog, { teams: [{ id: 't1', name: 'General' }], loading: false }],
+  [
+    'AddTeamMemberDialog',
+    AddTeamMemberDialog,
+    { organizationId: 'o1', team: undefined, users: [ann], currentMembers: [] },
+  ],
+  ['CreateProjectDialog', CreateProjectDialog, { organizationId: 'o1', teams: [{ id: 't1', name: 'General' }] }],
   ['OrganizationUsers', OrganizationUsers, { organizationId: 'o1', users: [ann], canEdit: true }],
 ])('%s names every control', async (_, dialog, props) => {
   mount(dialog, { props: { open: true, ...props }, attachTo: document.body })
