@@ -122,4 +122,19 @@ describe('organizations shared between two accounts', () => {
       assert.ok([403, 404].includes(answer.status), `${route} answered ${answer.status}`)
     }
   })
+
+  it('wraps an organization or project name of one long word inside the window', async () => {
+    const { browser } = first
+    const name = (stem) => `${stem}-${'x'.repeat(120)}`
+    const fitsItsBox = (selector) =>
+      browser.execute((selector) => {
+        const title = document.querySelector(selector)
+        return title.scrollWidth <= title.clientWidth && title.getBoundingClientRect().right <= window.innerWidth
+      }, selector)
+    await createOrganizationWithProject(browser, name('organization'), name('project'))
+    assert.equal(await fitsItsBox('[data-testid="organization-title"]'), true, 'the organization name runs out of view')
+    await click(browser, '[data-testid="project-row"]')
+    await waitForText(browser, '[data-testid="project-title"]', name('project'))
+    assert.equal(await fitsItsBox('[data-testid="project-title"]'), true, 'the project name runs out of view')
+  })
 })
