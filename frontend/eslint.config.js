@@ -7,6 +7,38 @@ import vue from 'eslint-plugin-vue'
 import globals from 'globals'
 import tseslint from 'typescript-eslint'
 
+// The interface's folders from the top down: a folder imports only folders below it (tests and their helpers aside).
+const LAYERS = [
+  ['shell'],
+  ['views'],
+  ['stores'],
+  ['sync', 'google', 'rotation'],
+  ['crypto'],
+  ['api', 'platform'],
+  ['ui'],
+]
+
+const importDirection = LAYERS.slice(1).map((layer, index) => {
+  const above = LAYERS.slice(0, index + 1).flat()
+  return {
+    files: layer.map((folder) => `${folder}/**`),
+    ignores: ['**/*.test.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              regex: `^(@|\\.\\.?)(/\\.\\.)*/(${above.join('|')})(/|$)`,
+              message: `${layer.join(' and ')} sit below ${above.join(', ')}: import downwards only.`,
+            },
+          ],
+        },
+      ],
+    },
+  }
+})
+
 export default defineConfig({
   extends: [
     { ignores: ['**/node_modules/**', 'build*/**', '.tools/**', 'frontend/dist/**'] },
@@ -34,8 +66,9 @@ export default defineConfig({
         'vue/require-default-prop': 'off',
       },
     },
+    ...importDirection,
     {
-      files: ['**/*.test.ts', 'frontend/testing/**'],
+      files: ['**/*.test.ts', 'testing/**'],
       rules: { '@typescript-eslint/no-explicit-any': 'off' },
     },
     prettier,

@@ -3,9 +3,9 @@
 // 1 MiB file, each against encrypting 1 MiB alone with WebCrypto under a key imported once.
 import { bench, describe, vi } from 'vitest'
 import { ProjectService } from '@/api/project-service'
-import { bytesToBase64 } from '@/crypto/bytes'
+import { bytesToBase64 } from '@/platform/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
-import { openDownload, sealFile } from '@/views/projects/project-files'
+import { openDownload, sealFile } from '@/crypto/project-files'
 
 vi.mock('@/api/api-client', () => ({
   // Serialises the form as fetch would send it.

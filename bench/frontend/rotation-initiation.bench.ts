@@ -2,7 +2,7 @@
 // WebCrypto decrypt + encrypt pairs with the two keys imported once, one pair after another as the rotation does.
 import { bench, describe, vi } from 'vitest'
 import { base64ToBytes, CryptoService } from '@/crypto/crypto-service'
-import { buildRotation } from '@/views/projects/project-rotation'
+import { buildRotation } from '@/rotation/project-rotation'
 
 const VALUES = 1000
 const FILES = 50
@@ -23,7 +23,6 @@ vi.mock('@/api/project-service', () => ({
 }))
 vi.mock('@/api/secret-manager-config-service', () => ({ SecretManagerConfigService: { getConfigs: async () => [] } }))
 vi.mock('@/api/team-service', () => ({ TeamService: { getTeams: async () => [{ id: 'team-1' }] } }))
-vi.mock('@/crypto/project-keys', () => ({ useProjectKeys: () => ({ decryptTeamKeyFromTeam: async () => teamKey }) }))
 
 fixture.items = await Promise.all(
   Array.from({ length: VALUES }, async (_, i) => ({
@@ -54,7 +53,7 @@ describe(`rotation initiation: ${VALUES} values and ${FILES} file keys`, () => {
   bench(
     'buildRotation',
     async () => {
-      await buildRotation({ id: 'p', organizationId: 'o' }, oldKey, newKeyText)
+      await buildRotation({ id: 'p', organizationId: 'o' }, oldKey, newKeyText, async () => teamKey)
     },
     OPTIONS,
   )

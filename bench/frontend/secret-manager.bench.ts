@@ -11,8 +11,8 @@ const google = await GoogleStandIn.start()
 afterAll(() => google.stop())
 // The client reads its API base from the build settings, which Vitest takes from the environment.
 process.env.VITE_SECRET_MANAGER_API_BASE = google.apiBase
-const { useSecretManagerStore } = await import('@/google/secret-manager-store')
-const { importSecrets } = await import('@/google/import-secrets')
+const { useSecretManagerStore } = await import('@/stores/secret-manager-store')
+const { importSecrets } = await import('@/views/projects/secret-manager/import-secrets')
 const { GoogleSecretManagerClient } = await import('@/google/secret-manager-client')
 const { parseServiceAccountKey } = await import('@/google/service-account-key')
 

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/config'
+import { config } from './config'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { apiClient } from './api-client'
 import { ApiError } from './api-error'
-import { notify } from './notify'
+import { notify } from '@/ui/toaster/notify'
 
-vi.mock('./notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
+vi.mock('@/ui/toaster/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
 
 let service: FakeService
 

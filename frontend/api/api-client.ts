@@ -1,9 +1,9 @@
 import type { z } from 'zod/mini'
-import { UNREADABLE_ANSWER } from '@/failure-text'
-import { useAuthStore } from '@/vault/auth-store'
+import { UNREADABLE_ANSWER } from '@/ui/failure-text'
 import { ApiError, answerField } from './api-error'
-import { notify } from './notify'
+import { notify } from '@/ui/toaster/notify'
 import { serviceFetch } from './service-fetch'
+import { currentSession } from './session'
 
 export interface ApiRequestOptions {
   method?: string
@@ -27,9 +27,9 @@ const jsonBody = (body: unknown) => (body ? JSON.stringify(body) : undefined)
 /** The authenticated road to the remote service; it holds no state and reads the session afresh on every call. */
 export class ApiClient {
   async fetch(path: string, options: ApiRequestOptions = {}): Promise<Response> {
-    const session = useAuthStore()
-    const token = await session.getValidToken()
-    if (!token) throw new ApiError('Not authenticated', 401)
+    const session = currentSession()
+    const token = await session?.getValidToken()
+    if (!session || !token) throw new ApiError('Not authenticated', 401)
 
     const headers = new Headers(options.headers)
     headers.set('Authorization', `Bearer ${token}`)

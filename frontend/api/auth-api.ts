@@ -1,7 +1,7 @@
 import { z } from 'zod/mini'
-import type { KeyText, SealedKey } from '@/crypto/crypto-service'
 import { answerField } from './api-error'
 import { serviceFetch } from './service-fetch'
+import type { KeyText, SealedKey } from './records'
 
 export interface RotateMasterKeyBody {
   newPublicKey: KeyText

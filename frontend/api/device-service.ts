@@ -1,7 +1,6 @@
 import { z } from 'zod/mini'
-import type { SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import { deviceSchema } from './records'
+import { deviceSchema, type SealedKey } from './records'
 
 export interface UpdateDeviceBody {
   /** The master key sealed to that device's public key. */

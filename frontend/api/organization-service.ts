@@ -1,5 +1,4 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import {
   type OrganizationDetail,
@@ -9,6 +8,8 @@ import {
   type Role,
   shownListOf,
   userSearchResultSchema,
+  type EncryptedValue,
+  type SealedKey,
 } from './records'
 
 export interface CreateOrganizationBody {

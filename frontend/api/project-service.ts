@@ -1,5 +1,4 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import {
   type ConfigItem,
@@ -10,6 +9,7 @@ import {
   projectSchema,
   projectTeamsSchema,
   shownListOf,
+  type EncryptedValue,
 } from './records'
 
 export interface CreateProjectBody {

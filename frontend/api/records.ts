@@ -31,6 +31,14 @@ export const optional = <T extends z.ZodMiniType>(schema: T) =>
     ),
   )
 
+// Keys and values travel as text; these name which kind a field holds.
+/** Standard padded base64 of 32 bytes: an AES-256 key or an X25519 key. */
+export type KeyText = string
+/** base64(IV 12 ‖ AES-256-GCM ciphertext ‖ tag 16) of a UTF-8 text. */
+export type EncryptedValue = string
+/** base64(ephemeral X25519 public key 32 ‖ IV 12 ‖ ciphertext ‖ tag 16) of raw key bytes. */
+export type SealedKey = string
+
 export const ROLES = ['owner', 'admin', 'member'] as const
 export type Role = (typeof ROLES)[number]
 

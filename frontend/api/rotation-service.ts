@@ -1,8 +1,7 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
 import { answerField } from './api-error'
-import { optional, pendingRotationSchema, rotationSchema, shownListOf } from './records'
+import { optional, pendingRotationSchema, rotationSchema, shownListOf, type EncryptedValue } from './records'
 
 export interface InitiateRotationBody {
   teamEncryptedKeys: { teamId: string; encryptedProjectKey: EncryptedValue }[]

@@ -1,7 +1,6 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import { secretManagerConfigSchema } from './records'
+import { secretManagerConfigSchema, type EncryptedValue } from './records'
 
 const configsSchema = z.array(secretManagerConfigSchema)
 

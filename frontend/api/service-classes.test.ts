@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
-import { notify } from './notify'
+import { notify } from '@/ui/toaster/notify'
 import { OrganizationService } from './organization-service'
 import { ProjectService } from './project-service'
 import { RotationService } from './rotation-service'
 import { TeamService } from './team-service'
 
-vi.mock('./notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
+vi.mock('@/ui/toaster/notify', () => ({ notify: { error: vi.fn(), success: vi.fn() } }))
 
 let service: FakeService
 

@@ -1,5 +1,5 @@
-import { config } from '@/config'
-import { fetchWithin, type Unanswered } from '@/timed-fetch'
+import { config } from './config'
+import { fetchWithin, type Unanswered } from './timed-fetch'
 
 /** A service that cannot be reached is named by its address rather than by the transport's bare "Load failed". */
 export const serviceUnanswered = (): Unanswered => ({

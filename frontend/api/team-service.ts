@@ -1,7 +1,14 @@
 import { z } from 'zod/mini'
-import type { EncryptedValue, SealedKey } from '@/crypto/crypto-service'
 import { apiClient } from './api-client'
-import { myTeamKeySchema, type Role, shownListOf, teamMemberSchema, teamSchema } from './records'
+import {
+  myTeamKeySchema,
+  type Role,
+  shownListOf,
+  teamMemberSchema,
+  teamSchema,
+  type EncryptedValue,
+  type SealedKey,
+} from './records'
 
 const teamsSchema = z.array(teamSchema)
 const teamMembersSchema = shownListOf(teamMemberSchema)

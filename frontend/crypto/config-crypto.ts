@@ -1,6 +1,5 @@
-import { ProjectService } from '@/api/project-service'
-import type { ConfigItem } from '@/api/records'
-import { CryptoService, type EncryptedValue, type KeyText, ValueFailure } from './crypto-service'
+import type { ConfigItem, EncryptedValue, KeyText } from '@/api/records'
+import { CryptoService, ValueFailure } from './crypto-service'
 
 /** Shown in place of a value that does not decrypt; it must never be stored in the value's place. */
 export const DECRYPTION_FAILED = '[DECRYPTION FAILED]'
@@ -65,41 +64,6 @@ export async function encryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   )
 }
 
-export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Promise<ConfigItem[]> {
-  const items = await decryptConfigItems(key, await ProjectService.getConfig(projectId))
-  // Array.prototype.sort is stable: equal positions keep the service's order.
-  return items.sort((a, b) => a.position - b.position)
-}
-
-/**
- * With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum;
- * with `keyVersion` (the version of `key`), if a rotation retired the key meanwhile. Resolves with the items as sent.
- */
-export async function encryptAndSyncConfig(
-  projectId: string,
-  key: KeyText,
-  items: ConfigItem[],
-  expectedChecksum?: string,
-  keyVersion?: number,
-): Promise<ConfigItem[]> {
-  const sealed = await encryptConfigItems(key, items)
-  await ProjectService.syncConfig(projectId, sealed, expectedChecksum, keyVersion)
-  return sealed
-}
-
 export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {
   return CryptoService.decryptValue(key, encryptedKey)
-}
-
-/** The configuration crypto as one object, for screens that take it as a composable. */
-export function useConfigCrypto() {
-  return {
-    decryptConfigValue,
-    encryptConfigValue,
-    decryptConfigItems,
-    encryptConfigItems,
-    fetchAndDecryptConfig,
-    encryptAndSyncConfig,
-    decryptSecretManagerConfig,
-  }
 }

@@ -1,14 +1,8 @@
 import { x25519 } from '@noble/curves/ed25519.js'
-import { base64ToBytes, bytesToBase64, concatBytes, randomBytes, sha256 } from './bytes'
+import type { EncryptedValue, KeyText, SealedKey } from '@/api/records'
+import { base64ToBytes, bytesToBase64, concatBytes, randomBytes, sha256 } from '@/platform/bytes'
 
 export { base64ToBytes, bytesToBase64, concatBytes }
-
-/** Standard padded base64 of 32 bytes: an AES-256 key or an X25519 key. */
-export type KeyText = string
-/** base64(IV 12 ‖ AES-256-GCM ciphertext ‖ tag 16) of a UTF-8 text. */
-export type EncryptedValue = string
-/** base64(ephemeral X25519 public key 32 ‖ IV 12 ‖ ciphertext ‖ tag 16) of raw key bytes. */
-export type SealedKey = string
 
 export interface KeyPair {
   privateKey: KeyText

@@ -12,13 +12,13 @@ import {
   useStandInWorkspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
-import { useAuthStore } from '@/vault/auth-store'
-import { useVaultStore } from '@/vault/vault-store'
+import { useAuthStore } from '@/stores/auth-store'
+import { useVaultStore } from '@/stores/vault-store'
 import { CryptoService } from './crypto-service'
 import { MasterKeyService } from './master-key-service'
-import { organizationKeyForRoleChange, teamKeyForNewMember } from './member-keys'
-import { useOrganizationStore } from './organization-store'
-import { useProjectKeys } from './project-keys'
+import { organizationKeyForRoleChange, teamKeyForNewMember } from '@/stores/member-keys'
+import { useOrganizationStore } from '@/stores/organization-store'
+import { useProjectKeys } from '@/stores/project-keys'
 
 useStandInWorkspace()
 

@@ -1,7 +1,8 @@
 // How each key of the chain is made, wrapped and opened. A key under a parent key travels as an
 // EncryptedValue of its key text; a key given to a person is sealed to their master public key.
-import { CryptoService, type EncryptedValue, type KeyPair, type KeyText, type SealedKey } from './crypto-service'
+import { CryptoService, type KeyPair } from './crypto-service'
 import { MasterKeyService } from './master-key-service'
+import type { EncryptedValue, KeyText, SealedKey } from '@/api/records'
 
 export interface NewOrganizationKeys {
   organizationKey: KeyText

@@ -1,5 +1,5 @@
-import { base64ToBytes, sha256 } from './bytes'
-import type { KeyText } from './crypto-service'
+import { base64ToBytes, sha256 } from '@/platform/bytes'
+import type { KeyText } from '@/api/records'
 
 const FINGERPRINT_HEX_CHARS = 16
 

@@ -1,5 +1,5 @@
 import { ref } from 'vue'
-import type { KeyText } from './crypto-service'
+import type { KeyText } from '@/api/records'
 
 let held: KeyText | null = null
 

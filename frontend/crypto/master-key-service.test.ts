@@ -3,7 +3,7 @@ import { resolve } from 'node:path'
 import { entropyToMnemonic } from '@scure/bip39'
 import { wordlist } from '@scure/bip39/wordlists/english.js'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { bytesToHex } from './bytes'
+import { bytesToHex } from '@/platform/bytes'
 import { CryptoService } from './crypto-service'
 import { MASTER_KEY_MEMORY, MasterKeyService, recoveryPhraseSeed } from './master-key-service'
 

@@ -1,9 +1,10 @@
 import { x25519 } from '@noble/curves/ed25519.js'
 import { generateMnemonic, mnemonicToSeedWebcrypto, validateMnemonic } from '@scure/bip39'
 import { wordlist } from '@scure/bip39/wordlists/english.js'
-import { base64ToBytes, bytesToBase64, sha256 } from './bytes'
-import type { KeyPair, KeyText } from './crypto-service'
+import { base64ToBytes, bytesToBase64, sha256 } from '@/platform/bytes'
+import type { KeyPair } from './crypto-service'
 import { MASTER_KEY_MEMORY } from './master-key-memory'
+import type { KeyText } from '@/api/records'
 
 export { MASTER_KEY_MEMORY }
 

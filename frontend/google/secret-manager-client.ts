@@ -1,8 +1,8 @@
 // Google's OAuth 2.0 JWT bearer grant (RFC 7523) and the Secret Manager v1 REST API, called straight
 // from the web view. Nothing is kept between calls; the "secret-manager" store does the caching.
-import { config } from '@/config'
-import { base64ToBytes, bytesToBase64 } from '@/crypto/bytes'
-import { fetchWithin, NoAnswerError } from '@/timed-fetch'
+import { config } from '@/api/config'
+import { base64ToBytes, bytesToBase64 } from '@/platform/bytes'
+import { fetchWithin, NoAnswerError } from '@/api/timed-fetch'
 import { parseServiceAccountKey, type ServiceAccountKey } from './service-account-key'
 
 export type SigningKey = Pick<ServiceAccountKey, 'private_key' | 'private_key_id' | 'client_email' | 'token_uri'>

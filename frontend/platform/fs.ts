@@ -1,4 +1,4 @@
-import { bytesToBase64 } from '../crypto/bytes'
+import { bytesToBase64 } from './bytes'
 import { facilityCommand, invoke } from './ipc'
 
 /** Writes the whole file; only a path the user picked in a dialog during this run is admitted. */

@@ -1,5 +1,5 @@
-import type { ListedDevice } from '@/views/identity/identity-requests'
-import { openSealedMasterKey, type MasterKeyOpening } from '@/views/identity/sealed-master-key'
+import type { ListedDevice } from '@/api/identity-requests'
+import { openSealedMasterKey, type MasterKeyOpening } from '@/crypto/sealed-master-key'
 
 export interface ReloadKeysDeps {
   clearMismatch(): void

@@ -1,4 +1,4 @@
-import { bytesToHex, sha256 } from '@/crypto/bytes'
+import { bytesToHex, sha256 } from '@/platform/bytes'
 
 /** One name and its decoded value, as read from .env text. */
 export interface EnvEntry {

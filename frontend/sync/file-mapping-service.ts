@@ -1,4 +1,4 @@
-import { bytesToHex, sha256 } from '@/crypto/bytes'
+import { bytesToHex, sha256 } from '@/platform/bytes'
 import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'

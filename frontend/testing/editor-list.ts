@@ -2,7 +2,7 @@
 // interface's root and cannot import its packages itself).
 import { ref } from 'vue'
 import type { ConfigItem } from '@/api/records'
-import { useConfigCategories } from '@/views/projects/use-config-categories'
+import { useConfigCategories } from '@/views/projects/editor/use-config-categories'
 
 export function editorList(items: ConfigItem[]) {
   const working = ref(items)

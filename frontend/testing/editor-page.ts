@@ -4,9 +4,9 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import type { ConfigItem } from '@/api/records'
-import ConfigItemRow from '@/views/projects/ConfigItemRow.vue'
-import ProjectConfig from '@/views/projects/ProjectConfig.vue'
-import SortableContainer from '@/views/projects/SortableContainer.vue'
+import ConfigItemRow from '@/views/projects/editor/ConfigItemRow.vue'
+import ProjectConfig from '@/views/projects/editor/ProjectConfig.vue'
+import SortableContainer from '@/views/projects/editor/SortableContainer.vue'
 
 const rowsShown = () => document.querySelectorAll('[data-testid="config-item-row"]').length
 

@@ -1,6 +1,6 @@
 // A fetch stand-in for the remote service: answers by "METHOD /path" and records every request.
 import { vi } from 'vitest'
-import { config } from '@/config'
+import { config } from '@/api/config'
 
 export interface SentRequest {
   method: string

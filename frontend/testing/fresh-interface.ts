@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { vi } from 'vitest'
 import { FileMappingService } from '@/sync/file-mapping-service'
-import { useAuthStore } from '@/vault/auth-store'
+import { useAuthStore } from '@/stores/auth-store'
 import { FakeBridge } from './fake-bridge'
 import { FakeService, json } from './fake-service'
 

@@ -5,8 +5,8 @@
 import { existsSync } from 'node:fs'
 import { vi } from 'vitest'
 import type { User } from '@/api/records'
-import { config } from '@/config'
-import { useAuthStore } from '@/vault/auth-store'
+import { config } from '@/api/config'
+import { useAuthStore } from '@/stores/auth-store'
 import { DEFAULT_BINARY, GoogleStandIn } from './google-stand-in'
 
 /** Whether the build's stand-in executable is there to start (a plain `npm test` before any build has none). */

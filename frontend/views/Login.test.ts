@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/config'
+import { config } from '@/api/config'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface } from '@/testing/fresh-interface'

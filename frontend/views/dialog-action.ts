@@ -1,5 +1,5 @@
 import { type Ref, ref, watch } from 'vue'
-import { failureText } from '@/failure-text'
+import { failureText } from '@/ui/failure-text'
 
 /**
  * A dialog's own action: busy while it runs, a failure shown as the dialog's error text (cleared at every

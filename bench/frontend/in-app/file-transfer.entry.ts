@@ -3,9 +3,9 @@
 // alternate round by round so that they see the same load. The page's clock ticks in whole milliseconds,
 // so each sample is `perSample` runs in a row.
 import { fileDownloadSchema } from '@/api/records'
-import { bytesToBase64 } from '@/crypto/bytes'
+import { bytesToBase64 } from '@/platform/bytes'
 import { CryptoService } from '@/crypto/crypto-service'
-import { openDownload, sealFile } from '@/views/projects/project-files'
+import { openDownload, sealFile } from '@/crypto/project-files'
 import { alternate } from './alternate'
 
 const SIZE = 1048576

@@ -1,4 +1,4 @@
-import { styledElement } from '../styled-element'
+import { styledElement } from '@/ui/shared/styled-element'
 
 export const Card = styledElement('div', 'rounded-lg border bg-card text-card-foreground shadow-sm', 'Card')
 export const CardHeader = styledElement('div', 'flex flex-col gap-1.5 p-6', 'CardHeader')

@@ -1,4 +1,4 @@
-import { styledElement } from '../styled-element'
+import { styledElement } from '@/ui/shared/styled-element'
 
 // The root and the trigger add no look of their own, so they are the kit's.
 export { DialogRoot as Dialog, DialogTrigger } from 'reka-ui'

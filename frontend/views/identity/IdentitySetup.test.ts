@@ -1,9 +1,9 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/config'
-import { useAuthStore } from '@/vault/auth-store'
-import { useVaultStore } from '@/vault/vault-store'
+import { config } from '@/api/config'
+import { useAuthStore } from '@/stores/auth-store'
+import { useVaultStore } from '@/stores/vault-store'
 import IdentitySetup from './IdentitySetup.vue'
 
 function mountWithDevices(devices: unknown[]) {

@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope } from 'vue'
-import type { DeviceRegistration, IdentityRequests, ListedDevice } from './identity-requests'
+import type { DeviceRegistration, IdentityRequests, ListedDevice } from '@/api/identity-requests'
 import {
   PHRASE_OF_ANOTHER_ACCOUNT,
   POLL_INTERVAL_MS,
   RESET_IDENTITY_QUESTION,
   useIdentitySetup,
 } from './identity-setup'
-import { MASTER_KEY_MISMATCH } from './sealed-master-key'
+import { MASTER_KEY_MISMATCH } from '@/crypto/sealed-master-key'
 
 const DEVICE = { publicKey: 'device-pub', privateKey: 'device-priv' }
 const VALID_PHRASE = 'valid words'

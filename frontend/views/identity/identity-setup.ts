@@ -1,8 +1,8 @@
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
-import { failureText, failureTextForm } from '@/failure-text'
-import { useCopyFeedback } from '@/ui/copy-feedback'
-import type { IdentityRequests, ListedDevice } from './identity-requests'
-import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from './sealed-master-key'
+import { failureText, failureTextForm } from '@/ui/failure-text'
+import { useCopyFeedback } from '@/ui/shared/copy-feedback'
+import type { IdentityRequests, ListedDevice } from '@/api/identity-requests'
+import { MasterKeyMismatchError, openSealedMasterKey, type MasterKeyOpening } from '@/crypto/sealed-master-key'
 
 export type IdentityStep = 'check' | 'options' | 'waiting_approval' | 'generate' | 'recover' | 'registering'
 

@@ -1,6 +1,5 @@
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
 import { toast } from '@/ui/toaster'
 import type { OrganizationUser } from '@/api/records'
 import { CryptoService } from '@/crypto/crypto-service'
@@ -11,6 +10,7 @@ import { freshInterface, signInWithCode } from '@/testing/fresh-interface'
 import CreateTeamDialog from './CreateTeamDialog.vue'
 import OrganizationTeams from './OrganizationTeams.vue'
 import OrganizationUsers from './OrganizationUsers.vue'
+import { renderedInPlace } from '@/testing/rendered-in-place'
 
 /** The service's side: the admin's sealed organization key, and every role change sent. */
 const service = { sealedOrganizationKey: '', updates: [] as unknown[] }
@@ -18,31 +18,21 @@ let transport: FakeService
 vi.mock('@/ui/toaster', () => ({ toast: { success: vi.fn() } }))
 
 // The dialogs' look is not under test: render every primitive as a plain container of its slot.
-const passThrough = (name: string) =>
-  defineComponent({
-    name,
-    setup:
-      (_, { slots }) =>
-      () =>
-        h('div', slots.default?.()),
-  })
-const stubs = Object.fromEntries(
-  [
-    'DialogRoot',
-    'DialogContent',
-    'DialogHeader',
-    'DialogTitle',
-    'DialogDescription',
-    'DialogFooter',
-    'SelectRoot',
-    'SelectTrigger',
-    'SelectValue',
-    'SelectContent',
-    'SelectItem',
-    'Avatar',
-    'AvatarImage',
-    'AvatarFallback',
-  ].map((name) => [name, passThrough(name)]),
+const stubs = renderedInPlace(
+  'DialogRoot',
+  'DialogContent',
+  'DialogHeader',
+  'DialogTitle',
+  'DialogDescription',
+  'DialogFooter',
+  'SelectRoot',
+  'SelectTrigger',
+  'SelectValue',
+  'SelectContent',
+  'SelectItem',
+  'Avatar',
+  'AvatarImage',
+  'AvatarFallback',
 )
 
 const admin = CryptoService.generateKeyPair()

@@ -6,7 +6,7 @@ import type { FakeBridge } from '@/testing/fake-bridge'
 import type { FakeService } from '@/testing/fake-service'
 import { json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, TEST_USER } from '@/testing/fresh-interface'
-import { useVaultStore } from '@/vault/vault-store'
+import { useVaultStore } from '@/stores/vault-store'
 import Settings from './Settings.vue'
 
 let bridge: FakeBridge

@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { confirm, message } from '@/platform/dialog'
 import { nukeVault } from '@/platform/native'
-import { useVaultStore } from '@/vault/vault-store'
+import { useVaultStore } from '@/stores/vault-store'
 import VaultSetup from './VaultSetup.vue'
 import VaultUnlock from './VaultUnlock.vue'
 

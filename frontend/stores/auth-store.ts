@@ -1,0 +1,307 @@
+import { defineStore } from 'pinia'
+import { computed, ref, watch } from 'vue'
+import { answerField } from '@/api/api-error'
+import { serviceFetch } from '@/api/service-fetch'
+import { provideSession } from '@/api/session'
+import type { RotateMasterKeyBody } from '@/api/auth-api'
+import type { User } from '@/api/records'
+import { config } from '@/api/config'
+import { failureText } from '@/ui/failure-text'
+import { openUrl } from '@/platform/opener'
+import { readSavedUser } from './saved-user'
+import type { TokenAnswer } from '@/api/session-answers'
+import { useVaultStore } from './vault-store'
+
+export const AUTH_STORAGE_KEY = 'auth'
+/** The access token counts as expired this long before its expiry, so a call never races it. */
+export const TOKEN_EXPIRY_MARGIN_MS = 300_000
+
+/** The saved user, or null when storage holds nothing usable. */
+function readPersistedUser(): User | null {
+  try {
+    return readSavedUser(JSON.parse(localStorage.getItem(AUTH_STORAGE_KEY) ?? 'null'))
+  } catch {
+    return null
+  }
+}
+
+// The answers' schemas and the master-key calls come with the schema library, which the first screen does without.
+const sessionAnswers = () => import('@/api/session-answers')
+const authApi = async () => (await import('@/api/auth-api')).AuthApi
+
+const url = (path: string) => config.backendUrl + path
+/** The service's sign-in page, which ends by showing the linking code. */
+export const signInAddress = () => url('/auth/login?app=kovra')
+const bearer = (token: string) => ({ Authorization: `Bearer ${token}` })
+
+/** A token answer's body; the parser's own message could quote the tokens, so it is not passed on. */
+async function tokenAnswerBody(answer: Response): Promise<unknown> {
+  try {
+    return await answer.json()
+  } catch {
+    throw new Error('The service answered with a body that is not JSON')
+  }
+}
+
+function postJson(path: string, body: unknown): Promise<Response> {
+  return serviceFetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  })
+}
+
+export const useAuthStore = defineStore('auth', () => {
+  const vault = useVaultStore()
+
+  const user = ref<User | null>(readPersistedUser())
+  const accessToken = ref<string | null>(null)
+  const tokenExpiresAt = ref<number | null>(null)
+  const lastExchangeError = ref<string | null>(null)
+  const knownMasterKeyVersion = ref<number | null>(null)
+  const masterKeyVersionMismatch = ref(false)
+
+  // Never in web storage: a refresh token that arrived while this user's vault was not open.
+  let pendingRefreshToken: string | null = null
+  let refreshInFlight: Promise<boolean> | null = null
+  // Counts sign-outs, so that a refresh answering after one is discarded rather than bringing the session back.
+  let signOuts = 0
+  let onMasterKeyVersionChange: (() => void) | null = null
+
+  watch(user, (value) => localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: value })), {
+    deep: true,
+    flush: 'sync',
+  })
+
+  const token = computed(() => accessToken.value)
+  const isAuthenticated = computed(() => !!accessToken.value && !!user.value)
+
+  /** A function, not a cached value: it depends on the clock. */
+  function isTokenExpired(): boolean {
+    return tokenExpiresAt.value === null || Date.now() >= tokenExpiresAt.value - TOKEN_EXPIRY_MARGIN_MS
+  }
+
+  /** The open vault, only when it belongs to the signed-in user: one account never touches another's vault. */
+  function usersVaultIsOpen(): boolean {
+    return vault.status === 'unlocked' && !!user.value && vault.userId === user.value.id
+  }
+
+  function acceptTokens(answer: TokenAnswer) {
+    accessToken.value = answer.accessToken
+    tokenExpiresAt.value = Date.now() + answer.expiresIn * 1000
+  }
+
+  /**
+   * The old refresh token is spent once the service answered, so the new one is held in memory until the vault
+   * has it; a failed vault write leaves it pending rather than losing the session.
+   */
+  async function keepRefreshToken(refreshToken: string) {
+    pendingRefreshToken = refreshToken
+    await persistPendingRefreshToken()
+  }
+
+  async function persistPendingRefreshToken() {
+    const pending = pendingRefreshToken
+    if (!pending || !usersVaultIsOpen()) return
+    try {
+      await vault.saveRefreshToken(pending)
+      if (pendingRefreshToken === pending) pendingRefreshToken = null
+    } catch (failure) {
+      console.error('Failed to persist refresh token to vault', failureText(failure))
+    }
+  }
+
+  async function storedRefreshToken(): Promise<string | null> {
+    if (!usersVaultIsOpen()) return null
+    return (await vault.getRefreshToken()) || null
+  }
+
+  async function login() {
+    await openUrl(signInAddress())
+  }
+
+  async function exchangeLinkingCode(code: string): Promise<boolean> {
+    lastExchangeError.value = null
+    try {
+      const answer = await postJson('/auth/exchange', { code: code.trim() })
+      if (!answer.ok) {
+        const failure: unknown = await answer.json().catch(() => ({ error: `HTTP ${answer.status}` }))
+        console.error('Exchange failed:', failure)
+        lastExchangeError.value = answerField(failure, 'error') ?? `Server error: ${answer.status}`
+        return false
+      }
+      const body = await tokenAnswerBody(answer)
+      const session = (await sessionAnswers()).exchangeAnswerSchema.parse(body)
+      acceptTokens(session)
+      user.value = session.user
+      await keepRefreshToken(session.refreshToken)
+      return true
+    } catch (failure) {
+      console.error('Failed to exchange linking code', failureText(failure))
+      lastExchangeError.value = failureText(failure, 'Network error - could not reach server')
+      return false
+    }
+  }
+
+  async function runRefresh(): Promise<boolean> {
+    const signOutsAtStart = signOuts
+    const signedOutMeanwhile = () => signOuts !== signOutsAtStart
+    try {
+      // A pending token is always the newest one: the vault may still hold its spent predecessor.
+      const refreshToken = pendingRefreshToken || (await storedRefreshToken())
+      if (!refreshToken) {
+        console.error('No refresh token available')
+        return false
+      }
+      const answer = await postJson('/auth/refresh', { refreshToken })
+      if (signedOutMeanwhile()) return false
+      if (!answer.ok) {
+        console.error('Refresh token invalid')
+        await clearAuth()
+        return false
+      }
+      const body = await tokenAnswerBody(answer)
+      const session = (await sessionAnswers()).refreshAnswerSchema.parse(body)
+      if (signedOutMeanwhile()) return false
+      acceptTokens(session)
+      if (session.user) user.value = session.user
+      await keepRefreshToken(session.refreshToken)
+      return true
+    } catch (failure) {
+      console.error('Failed to refresh token', failureText(failure))
+      return false
+    }
+  }
+
+  /** One refresh at a time; every caller that needs one while it runs shares its result. */
+  function refreshAccessToken(): Promise<boolean> {
+    refreshInFlight ??= runRefresh().finally(() => {
+      refreshInFlight = null
+    })
+    return refreshInFlight
+  }
+
+  async function getValidToken(): Promise<string | null> {
+    if (!accessToken.value) return null
+    if (isTokenExpired() && !(await refreshAccessToken())) return null
+    return accessToken.value
+  }
+
+  async function tryRestoreSession(): Promise<boolean> {
+    if (!pendingRefreshToken && !(await storedRefreshToken())) return false
+    return refreshAccessToken()
+  }
+
+  async function clearAuth() {
+    signOuts += 1
+    accessToken.value = null
+    tokenExpiresAt.value = null
+    pendingRefreshToken = null
+    if (usersVaultIsOpen()) await vault.clearRefreshToken()
+  }
+
+  async function logout() {
+    signOuts += 1
+    if (accessToken.value) {
+      try {
+        await serviceFetch('/auth/logout', { method: 'POST', headers: bearer(accessToken.value) })
+      } catch (failure) {
+        console.error('Failed to logout on backend', failureText(failure))
+      }
+    }
+    await clearAuth()
+  }
+
+  function checkMasterKeyVersion(answer: Response) {
+    const header = answer.headers.get('X-Master-Key-Version')
+    if (header === null) return
+    const version = Number.parseInt(header, 10)
+    if (Number.isNaN(version)) return
+    if (knownMasterKeyVersion.value !== null && version > knownMasterKeyVersion.value) {
+      masterKeyVersionMismatch.value = true
+      onMasterKeyVersionChange?.()
+    }
+    knownMasterKeyVersion.value = version
+  }
+
+  async function fetchUser() {
+    const validToken = await getValidToken()
+    if (!validToken) return
+    try {
+      const answer = await serviceFetch('/me', { headers: bearer(validToken) })
+      if (answer.ok) {
+        checkMasterKeyVersion(answer)
+        const body: unknown = await answer.json()
+        user.value = (await sessionAnswers()).userSchema.parse(body)
+      } else if (answer.status === 401) {
+        await clearAuth()
+      }
+    } catch (failure) {
+      console.error('Failed to fetch user', failureText(failure))
+    }
+  }
+
+  function setOnMasterKeyVersionChange(callback: (() => void) | null) {
+    onMasterKeyVersionChange = callback
+  }
+
+  function clearMasterKeyVersionMismatch() {
+    masterKeyVersionMismatch.value = false
+  }
+
+  async function setMasterPublicKey(publicKey: string) {
+    const validToken = await getValidToken()
+    if (!validToken) return
+    try {
+      const answer = await (await authApi()).updatePublicKey(validToken, { publicKey })
+      if (user.value) user.value = { ...user.value, publicKey: answer.publicKey }
+    } catch (failure) {
+      console.error('Failed to set master public key', failureText(failure))
+    }
+  }
+
+  async function rotateMasterKey(body: RotateMasterKeyBody): Promise<true> {
+    const validToken = await getValidToken()
+    if (!validToken) throw new Error('Not authenticated')
+    try {
+      const answer = await (await authApi()).rotateMasterKey(validToken, body)
+      if (user.value) {
+        user.value = { ...user.value, publicKey: answer.publicKey, masterKeyVersion: answer.masterKeyVersion }
+      }
+      knownMasterKeyVersion.value = answer.masterKeyVersion
+      masterKeyVersionMismatch.value = false
+      return true
+    } catch (failure) {
+      console.error('Failed to rotate master key', failureText(failure))
+      throw failure
+    }
+  }
+
+  return {
+    user,
+    accessToken,
+    tokenExpiresAt,
+    lastExchangeError,
+    knownMasterKeyVersion,
+    masterKeyVersionMismatch,
+    token,
+    isAuthenticated,
+    isTokenExpired,
+    login,
+    exchangeLinkingCode,
+    refreshAccessToken,
+    getValidToken,
+    tryRestoreSession,
+    persistPendingRefreshToken,
+    clearAuth,
+    logout,
+    fetchUser,
+    checkMasterKeyVersion,
+    setOnMasterKeyVersionChange,
+    clearMasterKeyVersionMismatch,
+    setMasterPublicKey,
+    rotateMasterKey,
+  }
+})
+
+provideSession(() => useAuthStore())
