@@ -6,7 +6,7 @@ namespace kovra::service {
 // Reads the command line; throws std::invalid_argument with a message for the user.
 ServiceConfig parse_command_line(int argc, char** argv);
 
-// "$XDG_DATA_HOME/com.holmvarden.kovra/service.sqlite3", XDG_DATA_HOME
+// "service.sqlite3" in the app's own data directory: "$XDG_DATA_HOME/<app identifier>", XDG_DATA_HOME
 // defaulting to ~/.local/share.
 std::filesystem::path default_database_path();
 

@@ -6,7 +6,7 @@ import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 type Records = Map<string, number[]>
 type Command = (args: Record<string, unknown>) => unknown
 
-export const FAKE_APP_DATA_DIR = '/home/test/.local/share/com.holmvarden.kovra'
+export const FAKE_APP_DATA_DIR = '/home/test/.local/share/app-data'
 
 interface StoredVault {
   password: string

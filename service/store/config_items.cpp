@@ -10,9 +10,12 @@
 #include "auth/tokens.hpp"
 #include "clock.hpp"
 #include "http/api_error.hpp"
+#include "json_text/json_string.hpp"
 
 namespace kovra::service {
 namespace {
+
+using json_text::append_json_string;
 
 ItemFields parse_item(const json& item, const std::string& project_id) {
   if (!item.is_object()) throw ApiError(Failure::BadRequest, "Each item must be an object");
@@ -47,52 +50,6 @@ Statement& bind_fields(Statement& statement, const ItemFields& f, const Rest&...
                             rest...);
 }
 
-// JSON string text as the JSON library writes it (UTF-8 kept, control characters escaped), so that
-// checksums written before stay the same.
-void put_json_text(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto plain = [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; };
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Runs that need no escape are copied whole.
-    std::size_t run = i;
-    while (run < text.size() && plain(text[run])) ++run;
-    out.append(text, i, run - i);
-    if (run == text.size()) break;
-    const char c = text[run];
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[(c >> 4) & 0xf];
-        out += kHex[c & 0xf];
-    }
-    i = run + 1;
-  }
-  out += '"';
-}
-
 // SHA-256 hex over the list in position order, then id order: the hash of the JSON text of an array
 // holding one array of the client's fields per item (missing texts as "").
 std::string checksum_of(std::vector<const ItemFields*> items) {
@@ -103,17 +60,17 @@ std::string checksum_of(std::vector<const ItemFields*> items) {
   for (const ItemFields* f : items) {
     if (text.size() > 1) text += ',';
     text += '[';
-    put_json_text(text, f->id);
+    append_json_string(text, f->id);
     text += ',';
-    put_json_text(text, f->name);
+    append_json_string(text, f->name);
     text += ',';
-    put_json_text(text, f->value);
+    append_json_string(text, f->value);
     text += f->sensitive ? ",true," : ",false,";
     text += std::to_string(f->position);
     for (const auto* optional : {&f->category, &f->secret_manager_name, &f->secret_manager_config_id,
                                  &f->secret_manager_version, &f->secret_manager_last_sync_at}) {
       text += ',';
-      put_json_text(text, optional->value_or(""));
+      append_json_string(text, optional->value_or(""));
     }
     text += ']';
   }
@@ -162,16 +119,16 @@ std::string config_items_text(Database& db, const std::string& project_id) {
   const auto text_field = [&](const char* name, int column, bool comma = true) {
     if (rows.is_null(column)) return;
     field(name);
-    put_json_text(out, rows.text_view(column));
+    append_json_string(out, rows.text_view(column));
     if (comma) out += ',';
   };
   const auto person_field = [&](const char* name, int column) {
     if (rows.is_null(column)) return;
     field(name);
     out += "{\"email\":";
-    put_json_text(out, rows.text_view(column + 1));
+    append_json_string(out, rows.text_view(column + 1));
     out += ",\"name\":";
-    put_json_text(out, rows.text_view(column));
+    append_json_string(out, rows.text_view(column));
     out += "},";
   };
   while (rows.step()) {
@@ -179,7 +136,7 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     out += '{';
     text_field("category", 5);
     field("createdAt");
-    put_json_text(out, iso_time(rows.integer(10)));
+    append_json_string(out, iso_time(rows.integer(10)));
     out += ',';
     person_field("creator", 12);
     text_field("id", 0);
@@ -188,7 +145,7 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     out += std::to_string(rows.integer(4));
     out += ',';
     field("projectId");
-    put_json_text(out, project_id);
+    append_json_string(out, project_id);
     out += ',';
     text_field("secretManagerConfigId", 7);
     text_field("secretManagerLastSyncAt", 9);
@@ -197,7 +154,7 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     field("sensitive");
     out += rows.boolean(3) ? "true," : "false,";
     field("updatedAt");
-    put_json_text(out, iso_time(rows.integer(11)));
+    append_json_string(out, iso_time(rows.integer(11)));
     out += ',';
     person_field("updater", 14);
     text_field("value", 2, false);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "config/build_settings.hpp"
 
 namespace kovra::service {
 namespace {
@@ -29,11 +32,12 @@ TEST(CommandLine, ReadsEveryFlagAndDefaultsToTheAppDataArea) {
   EXPECT_EQ(config.host, "127.0.0.1");
 
   setenv("XDG_DATA_HOME", "/data", 1);
-  EXPECT_EQ(parse({}).database, "/data/com.holmvarden.kovra/service.sqlite3");
+  EXPECT_EQ(parse({}).database, std::filesystem::path("/data") / config::kIdentity.identifier / "service.sqlite3");
   // The app's own data directory, which ignores a relative XDG_DATA_HOME as XDG asks.
   setenv("XDG_DATA_HOME", "relative/data", 1);
   setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(parse({}).database, "/home/u/.local/share/com.holmvarden.kovra/service.sqlite3");
+  EXPECT_EQ(parse({}).database,
+            std::filesystem::path("/home/u/.local/share") / config::kIdentity.identifier / "service.sqlite3");
   EXPECT_EQ(parse({}).port, 8080);
   EXPECT_EQ(parse({}).google_answer_delay_ms, 0);
 }

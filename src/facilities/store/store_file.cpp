@@ -3,49 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "json_text/json_string.hpp"
+
 namespace kovra::facilities::store {
 namespace {
 
+using json_text::append_json_string;
 using nlohmann::json;
-
-void write_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[(c >> 4) & 0xF];
-          out += kHex[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 template <typename Number>
 void write_number(std::string& out, Number value) {
@@ -58,46 +22,41 @@ void write_indent(std::string& out, int depth) { out.append(static_cast<std::siz
 
 void write_value(std::string& out, const json& value, int depth);
 
+// `elements` one to a line at depth + 1 between `open` and `close` (both on one line when there are none);
+// `write_element` writes one.
+template <typename Elements, typename WriteElement>
+void write_container(std::string& out, const Elements& elements, char open, char close, int depth,
+                     WriteElement write_element) {
+  out += open;
+  if (elements.empty()) {
+    out += close;
+    return;
+  }
+  bool first = true;
+  for (const auto& element : elements) {
+    if (!first) out += ',';
+    first = false;
+    out += '\n';
+    write_indent(out, depth + 1);
+    write_element(element);
+  }
+  out += '\n';
+  write_indent(out, depth);
+  out += close;
+}
+
 // `members` yields (key, value) pairs in the order they are written.
 template <typename Members>
 void write_object(std::string& out, const Members& members, int depth) {
-  if (members.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : members) {
-    if (!first) out += ',';
-    first = false;
-    out += '\n';
-    write_indent(out, depth + 1);
-    write_string(out, key);
+  write_container(out, members, '{', '}', depth, [&](const auto& member) {
+    append_json_string(out, member.first);
     out += ": ";
-    write_value(out, member, depth + 1);
-  }
-  out += '\n';
-  write_indent(out, depth);
-  out += '}';
+    write_value(out, member.second, depth + 1);
+  });
 }
 
 void write_array(std::string& out, const json& array, int depth) {
-  if (array.empty()) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  bool first = true;
-  for (const auto& element : array) {
-    if (!first) out += ',';
-    first = false;
-    out += '\n';
-    write_indent(out, depth + 1);
-    write_value(out, element, depth + 1);
-  }
-  out += '\n';
-  write_indent(out, depth);
-  out += ']';
+  write_container(out, array, '[', ']', depth, [&](const json& element) { write_value(out, element, depth + 1); });
 }
 
 void write_value(std::string& out, const json& value, int depth) {
@@ -110,7 +69,7 @@ void write_value(std::string& out, const json& value, int depth) {
       write_array(out, value, depth);
       break;
     case json::value_t::string:
-      write_string(out, value.get_ref<const std::string&>());
+      append_json_string(out, value.get_ref<const std::string&>());
       break;
     case json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";

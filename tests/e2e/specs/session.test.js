@@ -10,10 +10,11 @@ import { createRequire } from 'node:module'
 import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
+import { createVault, enterLinkingCode } from '../support/accounts.js'
 import { invokeOrFail, launchApp, tempDir } from '../support/app.js'
 import { fakeBrowser } from '../support/browser.js'
 import { answerDialog } from '../support/dialogs.js'
-import { apiAccount, linkingCodeFor, serviceUrl, startService } from '../support/service.js'
+import { apiAccount, serviceUrl, startService } from '../support/service.js'
 
 const BACKEND = serviceUrl
 
@@ -131,16 +132,18 @@ function assertHoldsNone(text, secrets, where) {
   }
 }
 
-async function signIn(app, browser) {
+/** Signs in through the opened sign-in page and sets up a new vault, up to the identity set-up's choices. */
+async function signInToIdentitySetup(app, browser) {
   await waitForScreen(app.browser, 'login')
   await (await app.browser.$('button*=Sign in with GitHub')).click()
   const opened = await browser.openedUrl()
   assert.equal(opened, `${BACKEND}/auth/login?app=kovra`)
-  const code = await linkingCodeFor(ACCOUNT.name, ACCOUNT.email)
-  const field = await app.browser.$('#linking-code')
-  await field.waitForDisplayed({ timeout: 10000 })
-  await field.setValue(code)
-  await (await app.browser.$('button*=Link Device')).click()
+  await enterLinkingCode(app, ACCOUNT)
+
+  await waitForScreen(app.browser, 'vault-setup')
+  await createVault(app, PASSWORD)
+  await waitForScreen(app.browser, 'identity-setup')
+  await waitForIdentityStep(app.browser, 'options')
 }
 
 /** The sign-in screen's entrance, replayed from its start: its animation, how long it runs, its opacity at 0 ms. */
@@ -167,6 +170,13 @@ async function unlockWith(app, password) {
   await field.waitForDisplayed({ timeout: 10000 })
   await field.setValue(password)
   await (await app.browser.$('#vault-unlock-submit')).click()
+}
+
+/** From the unlock screen to the main layout with the right password. */
+async function unlockToLayout(app) {
+  await waitForScreen(app.browser, 'vault-unlock')
+  await unlockWith(app, PASSWORD)
+  await waitForScreen(app.browser, 'layout')
 }
 
 describe('session flows', () => {
@@ -210,15 +220,7 @@ describe('session flows', () => {
       animationDuration: '0.5s',
       opacityAtStart: '0',
     })
-    await signIn(app, browser)
-
-    await waitForScreen(app.browser, 'vault-setup')
-    await (await app.browser.$('#vault-setup-password')).setValue(PASSWORD)
-    await (await app.browser.$('#vault-setup-confirm')).setValue(PASSWORD)
-    await (await app.browser.$('#vault-setup-submit')).click()
-
-    await waitForScreen(app.browser, 'identity-setup')
-    await waitForIdentityStep(app.browser, 'options')
+    await signInToIdentitySetup(app, browser)
     await (await app.browser.$('#identity-create')).click()
     await waitForIdentityStep(app.browser, 'generate')
     phrase = (
@@ -272,18 +274,14 @@ describe('session flows', () => {
     assert.ok(firstInstall, 'the first run passed')
     // Each unlock renews the refresh token, and the vault file takes it after the dashboard is shown.
     await firstInstall.browser.refresh()
-    await waitForScreen(firstInstall.browser, 'vault-unlock')
-    await unlockWith(firstInstall, PASSWORD)
-    await waitForScreen(firstInstall.browser, 'layout')
+    await unlockToLayout(firstInstall)
 
     const { dataHome } = firstInstall
     await firstInstall.quit()
     await firstInstall.close()
     const { app } = await launch({ dataHome })
     firstInstall = app
-    await waitForScreen(app.browser, 'vault-unlock')
-    await unlockWith(app, PASSWORD)
-    await waitForScreen(app.browser, 'layout')
+    await unlockToLayout(app)
   })
 
   it('an app killed outright as soon as the dashboard shows keeps its session, three times in a row', async () => {
@@ -293,31 +291,19 @@ describe('session flows', () => {
     for (let round = 1; round <= 3; round += 1) {
       const { app } = await launch({ dataHome })
       firstInstall = app
-      await waitForScreen(app.browser, 'vault-unlock')
-      await unlockWith(app, PASSWORD)
-      await waitForScreen(app.browser, 'layout')
+      await unlockToLayout(app)
       process.kill(app.appPid(), 'SIGKILL')
       await app.close()
     }
     const { app } = await launch({ dataHome })
     firstInstall = app
-    await waitForScreen(app.browser, 'vault-unlock')
-    await unlockWith(app, PASSWORD)
-    await waitForScreen(app.browser, 'layout')
+    await unlockToLayout(app)
   })
 
   it('a second install recovers the identity with the phrase', async () => {
     assert.ok(phrase, 'the first run passed')
     const { app, browser } = await launch()
-    await signIn(app, browser)
-
-    await waitForScreen(app.browser, 'vault-setup')
-    await (await app.browser.$('#vault-setup-password')).setValue(PASSWORD)
-    await (await app.browser.$('#vault-setup-confirm')).setValue(PASSWORD)
-    await (await app.browser.$('#vault-setup-submit')).click()
-
-    await waitForScreen(app.browser, 'identity-setup')
-    await waitForIdentityStep(app.browser, 'options')
+    await signInToIdentitySetup(app, browser)
     await (await app.browser.$('#identity-recover')).click()
     await waitForIdentityStep(app.browser, 'recover')
 
@@ -381,8 +367,7 @@ describe('session flows', () => {
     await copy.click()
     await copy.$('.text-green-500').waitForExist({ timeout: 5000, timeoutMsg: 'the address was not copied' })
 
-    await (await app.browser.$('#linking-code')).setValue(await linkingCodeFor(ACCOUNT.name, ACCOUNT.email))
-    await (await app.browser.$('button*=Link Device')).click()
+    await enterLinkingCode(app, ACCOUNT)
     await waitForScreen(app.browser, 'vault-setup')
   })
 })

@@ -26,19 +26,28 @@ export function launchInstall() {
   return launchApp({ dataHome, env: { XDG_CONFIG_HOME: dataHome } })
 }
 
-/** Signs in with a linking code and sets up this install's vault, up to the identity set-up screen. */
-export async function signInWithNewVault({ browser }, { name, email, password = 'correct horse battery staple' }) {
-  await (await browser.$('button*=Sign in with GitHub')).click()
+/** Enters the account's linking code on the sign-in screen, once the app has asked to open the sign-in page. */
+export async function enterLinkingCode({ browser }, { name, email }) {
   const codeField = await browser.$('#linking-code')
-  await codeField.waitForDisplayed()
+  await codeField.waitForDisplayed(SLOW_STEP)
   await codeField.setValue(await linkingCodeFor(name, email))
   await (await browser.$('button*=Link Device')).click()
+}
 
+/** Sets up this install's vault with `password` on the vault set-up screen. */
+export async function createVault({ browser }, password) {
   const passwordField = await browser.$('#vault-setup-password')
   await passwordField.waitForDisplayed(SLOW_STEP)
   await passwordField.setValue(password)
   await (await browser.$('#vault-setup-confirm')).setValue(password)
   await (await browser.$('#vault-setup-submit')).click()
+}
+
+/** Signs in with a linking code and sets up this install's vault, up to the identity set-up screen. */
+export async function signInWithNewVault(install, { name, email, password = 'correct horse battery staple' }) {
+  await (await install.browser.$('button*=Sign in with GitHub')).click()
+  await enterLinkingCode(install, { name, email })
+  await createVault(install, password)
 }
 
 export async function signUpInApp(install, account) {

@@ -139,10 +139,13 @@ export async function launchApp({ dataHome = tempDir('kovra-data-'), env = {}, b
     () => browser.execute(() => document.readyState === 'complete' && Boolean(window.__KOVRA_INTERNALS__)),
     { timeout: 20000, interval: 100 },
   )
+  // The app names its own folder, so its identifier is spelled in the native build alone.
+  const appDataDir = await invokeOrFail(browser, 'plugin:path|resolve_directory', { directory: 'AppData' })
+  assert.equal(path.dirname(appDataDir), dataHome, 'the app keeps its files in XDG_DATA_HOME')
   return {
     browser,
     dataHome,
-    appDataDir: path.join(dataHome, 'com.holmvarden.kovra'),
+    appDataDir,
     /** The app's process id: the driver's child (or a wrapper's) that runs the app binary. */
     appPid() {
       const pid = descendantsOf(driver.pid).find(runsApp)

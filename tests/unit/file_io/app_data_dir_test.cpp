@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "config/build_settings.hpp"
+
 namespace kovra::file_io {
 namespace {
 
@@ -30,18 +32,18 @@ TEST(AppDataDir, FollowsXdgDataHomeElseTheHomeDefault) {
   struct Case {
     const char* xdg_data_home;
     const char* home;
-    const char* expected;
+    const char* data_home;  // the folder that holds the app's own
   } cases[] = {
-      {"/data", "/home/u", "/data/com.holmvarden.kovra"},
-      {nullptr, "/home/u", "/home/u/.local/share/com.holmvarden.kovra"},
-      {"", "/home/u", "/home/u/.local/share/com.holmvarden.kovra"},
-      {"relative/data", "/home/u", "/home/u/.local/share/com.holmvarden.kovra"},
+      {"/data", "/home/u", "/data"},
+      {nullptr, "/home/u", "/home/u/.local/share"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {"relative/data", "/home/u", "/home/u/.local/share"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
+    SCOPED_TRACE(c.data_home);
     ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
     ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(resolve_app_data_dir(), c.expected);
+    EXPECT_EQ(resolve_app_data_dir(), std::filesystem::path(c.data_home) / config::kIdentity.identifier);
   }
 }
 
@@ -55,7 +57,7 @@ TEST(AppDataDir, TheDirectoryIsPrivateWhetherNewOrInherited) {
   const auto root = std::filesystem::temp_directory_path() / ("kovra-private-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   const mode_t old_mask = ::umask(022);
-  const auto fresh = root / "share" / "com.holmvarden.kovra";
+  const auto fresh = root / "share" / "app";
   EXPECT_TRUE(create_private_directory(fresh));
   EXPECT_EQ(mode_of(fresh), 0700u);
 
