@@ -101,7 +101,9 @@ Database::Database(const std::filesystem::path& path) {
     throw std::runtime_error("could not open database " + path.string() + ": " + message);
   }
   sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA mmap_size = 268435456;");
+  exec(
+      "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA mmap_size = 268435456; "
+      "PRAGMA temp_store = MEMORY;");
 }
 
 Database::~Database() { sqlite3_close(db_); }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 namespace kovra::service {
@@ -94,14 +95,14 @@ class ConnectionStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (buffered() == 0) {
       if (!is_readable()) return -1;
-      if (size >= sizeof buffer_) return receive(ptr, size);
-      const ssize_t n = receive(buffer_, sizeof buffer_);
+      if (size >= kBufferSize) return receive(ptr, size);
+      const ssize_t n = receive(buffer_.get(), kBufferSize);
       if (n <= 0) return n;
       begin_ = 0;
       end_ = static_cast<size_t>(n);
     }
     const size_t taken = std::min(size, buffered());
-    std::copy(buffer_ + begin_, buffer_ + begin_ + taken, ptr);
+    std::copy(buffer_.get() + begin_, buffer_.get() + begin_ + taken, ptr);
     begin_ += taken;
     return static_cast<ssize_t>(taken);
   }
@@ -134,7 +135,9 @@ class ConnectionStream final : public httplib::Stream {
   const milliseconds read_timeout_;
   const milliseconds write_timeout_;
   std::optional<Clock::time_point> header_deadline_;
-  char buffer_[4096];
+  // The library reads a body 4 KiB at a time; a large body is taken from the socket in far fewer calls.
+  static constexpr size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   size_t begin_ = 0, end_ = 0;
 };
 

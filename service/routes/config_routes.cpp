@@ -1,3 +1,4 @@
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,23 +18,55 @@ namespace {
 
 // The answer to GET for each project's latest list. A list is fixed by its
 // checksum (the checksum changes whenever an item does), so a cached answer
-// under the current checksum is the answer.
+// under the current checksum is the answer. Readers that miss at the checksum
+// being built wait for that answer rather than each building the same one
+// (after a group of saves, their clients read the list back at once).
 class ListCache {
  public:
-  std::shared_ptr<const std::string> find(const std::string& project_id, const std::string& checksum) {
-    std::lock_guard lock(mutex_);
-    auto it = answers_.find(project_id);
-    if (it == answers_.end() || it->second.first != checksum) return nullptr;
-    return it->second.second;
-  }
-  void store(const std::string& project_id, const std::string& checksum, std::shared_ptr<const std::string> answer) {
-    std::lock_guard lock(mutex_);
-    answers_[project_id] = {checksum, std::move(answer)};
+  template <class Build>
+  std::shared_ptr<const std::string> answer(const std::string& project_id, const std::string& checksum, Build build) {
+    bool builder = false;
+    {
+      std::unique_lock lock(mutex_);
+      Entry& entry = entries_[project_id];
+      built_.wait(lock, [&] { return !(entry.building && entry.checksum == checksum); });
+      if (entry.checksum == checksum && entry.answer) return entry.answer;
+      if (!entry.building) {
+        entry = {checksum, nullptr, true};
+        builder = true;
+      }
+    }
+    std::shared_ptr<const std::string> answer;
+    try {
+      answer = std::make_shared<const std::string>(build());
+    } catch (...) {
+      if (builder) settle(project_id, nullptr);
+      throw;
+    }
+    if (builder) settle(project_id, answer);
+    return answer;
   }
 
  private:
+  struct Entry {
+    std::string checksum;
+    std::shared_ptr<const std::string> answer;
+    bool building = false;
+  };
+
+  void settle(const std::string& project_id, std::shared_ptr<const std::string> answer) {
+    {
+      std::lock_guard lock(mutex_);
+      Entry& entry = entries_[project_id];
+      entry.answer = std::move(answer);
+      entry.building = false;
+    }
+    built_.notify_all();
+  }
+
   std::mutex mutex_;
-  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const std::string>>> answers_;
+  std::condition_variable built_;
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace
@@ -47,10 +80,8 @@ void add_config_routes(Api& api) {
     auto row = context.db.query("SELECT config_checksum FROM projects WHERE id = ?", project_id);
     row.step();
     const std::string checksum = row.text(0);
-    if (auto answer = cache->find(project_id, checksum)) return Reply::serialised(std::move(answer));
-    auto answer = std::make_shared<const std::string>(config_items_text(context.db, project_id));
-    cache->store(project_id, checksum, answer);
-    return Reply::serialised(std::move(answer));
+    return Reply::serialised(
+        cache->answer(project_id, checksum, [&] { return config_items_text(context.db, project_id); }));
   });
 
   // The list is read, checked and hashed before the write lock; its failures are answered where

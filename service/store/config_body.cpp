@@ -1,11 +1,22 @@
 #include "store/config_body.hpp"
 
+#include <simdjson.h>
+
 #include <cstdint>
-#include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace kovra::service {
 namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+// Far below the general path's depth limit, so that nothing the general path refuses as too deep
+// is read here; a regular body nests three deep.
+constexpr std::size_t kMaxRegularDepth = 16;
 
 enum class Field {
   Id,
@@ -45,186 +56,177 @@ constexpr unsigned kRequired = (1u << unsigned(Field::Id)) | (1u << unsigned(Fie
                                (1u << unsigned(Field::Value)) | (1u << unsigned(Field::Sensitive)) |
                                (1u << unsigned(Field::Position));
 
-// Events of the JSON library's own parser, so the text it accepts is the text read here. A handler
-// that returns false stops the parse: the body is then not regular.
-class Reader {
+bool take_text(std::string& into, element value) {
+  std::string_view text;
+  if (value.get_string().get(text)) return false;
+  into.assign(text);
+  return true;
+}
+
+// Null is "no value", as on the general path.
+bool take_optional_text(std::optional<std::string>& into, element value) {
+  if (value.is_null()) return true;
+  return take_text(into.emplace(), value);
+}
+
+// False when the field holds what the general path would refuse or read otherwise.
+bool take_field(ItemFields& item, Field field, element value, const std::string& project_id) {
+  switch (field) {
+    case Field::Id:
+      return take_text(item.id, value) && item.id.find_first_not_of(" \t\r\n") != std::string::npos;
+    case Field::Name:
+      return take_text(item.name, value);
+    case Field::Value:
+      return take_text(item.value, value);
+    case Field::Sensitive:
+      return !value.get_bool().get(item.sensitive);
+    case Field::Position:
+      // Only a plain integer within int64; anything else is the general path's to refuse.
+      return value.type() == element_type::INT64 && !value.get_int64().get(item.position);
+    case Field::Category:
+      return take_optional_text(item.category, value);
+    case Field::SmName:
+      return take_optional_text(item.secret_manager_name, value);
+    case Field::SmConfigId:
+      return take_optional_text(item.secret_manager_config_id, value);
+    case Field::SmVersion:
+      return take_optional_text(item.secret_manager_version, value);
+    case Field::SmLastSyncAt:
+      return take_optional_text(item.secret_manager_last_sync_at, value);
+    case Field::ProjectId: {
+      if (value.is_null()) return true;
+      std::string_view owner;
+      return !value.get_string().get(owner) && owner == project_id;
+    }
+    case Field::Other:
+      return true;
+  }
+  return false;
+}
+
+bool read_item(element value, ItemFields& item, const std::string& project_id) {
+  simdjson::dom::object object;
+  if (value.get_object().get(object)) return false;
+  unsigned seen = 0;
+  for (const auto [key, field_value] : object) {
+    const Field field = field_named(key);
+    if (field != Field::Other) {
+      const unsigned bit = 1u << unsigned(field);
+      if (seen & bit) return false;  // which one counts is the general path's to say
+      seen |= bit;
+    }
+    if (!take_field(item, field, field_value, project_id)) return false;
+  }
+  return (seen & kRequired) == kRequired;
+}
+
+// A scalar as the JSON library reads it: a number without sign is unsigned there, and -0 is signed,
+// which the parser here does not tell from 0 (so a 0 is left to the general path).
+std::optional<json> scalar(element value) {
+  switch (value.type()) {
+    case element_type::STRING:
+      return json(std::string(value.get_string().value_unsafe()));
+    case element_type::BOOL:
+      return json(value.get_bool().value_unsafe());
+    case element_type::NULL_VALUE:
+      return json(nullptr);
+    case element_type::INT64: {
+      const std::int64_t number = value.get_int64().value_unsafe();
+      if (number == 0) return std::nullopt;
+      if (number > 0) return json(static_cast<std::uint64_t>(number));
+      return json(number);
+    }
+    case element_type::UINT64:
+      return json(value.get_uint64().value_unsafe());
+    case element_type::DOUBLE:
+      return json(value.get_double().value_unsafe());
+    default:
+      return std::nullopt;
+  }
+}
+
+// A parser keeps its buffers (some ten bytes per byte of text) for the next body, so a save does not
+// pay for fresh memory each time. Only a few are kept, each for bodies up to a size, so that what is
+// kept stays bounded whatever the number of connections.
+class ParserPool {
  public:
-  using string_t = json::string_t;
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using binary_t = json::binary_t;
+  class Lease {
+   public:
+    Lease(ParserPool& pool, std::unique_ptr<simdjson::dom::parser> parser) : pool_(pool), parser_(std::move(parser)) {}
+    ~Lease() { pool_.give_back(std::move(parser_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    simdjson::dom::parser& operator*() { return *parser_; }
 
-  explicit Reader(const std::string& project_id) : project_id_(project_id) {}
+   private:
+    ParserPool& pool_;
+    std::unique_ptr<simdjson::dom::parser> parser_;
+  };
 
-  bool null() {
-    return scalar(json(nullptr), [](ItemFields&, Field field) { return field >= Field::Category; });
-  }
-  bool boolean(bool value) {
-    return scalar(json(value), [value](ItemFields& item, Field field) {
-      if (field != Field::Sensitive) return false;
-      item.sensitive = value;
-      return true;
-    });
-  }
-  bool number_integer(number_integer_t value) { return integer(value); }
-  bool number_unsigned(number_unsigned_t value) {
-    // Above 2^63 - 1 the general path refuses a position.
-    if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-      return scalar(json(value), [](ItemFields&, Field) { return false; });
-    return integer(static_cast<std::int64_t>(value));
-  }
-  bool number_float(number_float_t value, const string_t&) {
-    return scalar(json(value), [](ItemFields&, Field) { return false; });
-  }
-  bool string(string_t& value) {
-    if (depth_ == 1) {
-      if (key_ == "items") return false;
-      rest_[key_] = std::move(value);
-      return true;
+  Lease take() {
+    std::unique_ptr<simdjson::dom::parser> parser;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        parser = std::move(idle_.back());
+        idle_.pop_back();
+      }
     }
-    return scalar(json(), [&](ItemFields& item, Field field) { return take_text(item, field, value); });
-  }
-  bool binary(binary_t&) { return false; }
-
-  bool start_object(std::size_t) {
-    if (depth_ >= kMaxJsonDepth) return false;
-    ++depth_;
-    if (skipping_) return true;
-    if (depth_ == 1) return true;
-    if (depth_ == 3 && in_items_) {
-      items_.emplace_back();
-      seen_ = 0;
-      return true;
-    }
-    return skip_value();
-  }
-  bool start_array(std::size_t) {
-    if (depth_ >= kMaxJsonDepth) return false;
-    ++depth_;
-    if (skipping_) return true;
-    if (depth_ == 2 && key_ == "items" && !had_items_) {
-      in_items_ = had_items_ = true;
-      return true;
-    }
-    return skip_value();
-  }
-  bool end_object() {
-    --depth_;
-    if (skipping_) return end_skipped();
-    // An item ends: every field it needs is there.
-    return depth_ != 2 || (seen_ & kRequired) == kRequired;
-  }
-  bool end_array() {
-    --depth_;
-    if (skipping_) return end_skipped();
-    if (depth_ == 1) in_items_ = false;
-    return true;
-  }
-  bool key(string_t& name) {
-    if (skipping_) return true;
-    if (depth_ == 1) {
-      key_ = std::move(name);
-      return true;
-    }
-    field_ = field_named(name);
-    if (field_ == Field::Other) return true;
-    const unsigned bit = 1u << unsigned(field_);
-    if (seen_ & bit) return false;  // which one counts is the general path's to say
-    seen_ |= bit;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  std::optional<ConfigSaveBody> result() {
-    if (!had_items_) return std::nullopt;
-    rest_["items"] = json::array();
-    return ConfigSaveBody{std::move(rest_), std::move(items_)};
+    if (!parser) parser = std::make_unique<simdjson::dom::parser>();
+    return Lease(*this, std::move(parser));
   }
 
  private:
-  // A scalar at the top level goes to the rest of the body; in an item, `take` stores it in its field
-  // (false when the field cannot hold it); anything else is not regular.
-  template <class Take>
-  bool scalar(json value, Take take) {
-    if (skipping_) return true;
-    if (depth_ == 1) {
-      if (key_ == "items") return false;  // the general path says what is wrong with it
-      rest_[key_] = std::move(value);
-      return true;
-    }
-    if (depth_ != 3 || !in_items_) return false;
-    return field_ == Field::Other || take(items_.back(), field_);
-  }
-  bool integer(std::int64_t value) {
-    return scalar(json(value), [value](ItemFields& item, Field field) {
-      if (field != Field::Position) return false;
-      item.position = value;
-      return true;
-    });
-  }
-  bool take_text(ItemFields& item, Field field, string_t& value) {
-    switch (field) {
-      case Field::Id:
-        if (value.find_first_not_of(" \t\r\n") == std::string::npos) return false;
-        item.id = std::move(value);
-        return true;
-      case Field::Name:
-        item.name = std::move(value);
-        return true;
-      case Field::Value:
-        item.value = std::move(value);
-        return true;
-      case Field::Category:
-        item.category = std::move(value);
-        return true;
-      case Field::SmName:
-        item.secret_manager_name = std::move(value);
-        return true;
-      case Field::SmConfigId:
-        item.secret_manager_config_id = std::move(value);
-        return true;
-      case Field::SmVersion:
-        item.secret_manager_version = std::move(value);
-        return true;
-      case Field::SmLastSyncAt:
-        item.secret_manager_last_sync_at = std::move(value);
-        return true;
-      case Field::ProjectId:
-        return value == project_id_;
-      default:
-        return false;
-    }
-  }
-  // A container under a field that is not the list's own is passed over; anywhere else it is not regular.
-  bool skip_value() {
-    if (depth_ != 4 || !in_items_ || field_ != Field::Other) return false;
-    skipping_ = depth_;
-    return true;
-  }
-  bool end_skipped() {
-    if (depth_ < skipping_) skipping_ = 0;
-    return true;
+  static constexpr std::size_t kKept = 8;
+  static constexpr std::size_t kKeptCapacity = 1 << 20;
+
+  void give_back(std::unique_ptr<simdjson::dom::parser> parser) {
+    if (parser->capacity() > kKeptCapacity) return;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kKept) idle_.push_back(std::move(parser));
   }
 
-  const std::string& project_id_;
-  int depth_ = 0;
-  int skipping_ = 0;  // the depth of the container passed over, 0 when none
-  std::string key_;
-  bool in_items_ = false;
-  bool had_items_ = false;
-  Field field_ = Field::Other;
-  unsigned seen_ = 0;
-  json rest_ = json::object();
-  std::vector<ItemFields> items_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<simdjson::dom::parser>> idle_;
 };
 
 }  // namespace
 
+// The text is checked whole (structure, UTF-8, escapes, numbers) by a validating parser before any
+// field is read, and that parser refuses every text the general path refuses; the texts it refuses
+// that the general path takes (integers beyond 64 bits, a byte-order mark, text after a NUL) go there.
 std::optional<ConfigSaveBody> read_regular_config_body(const std::string& text, const std::string& project_id) {
-  Reader reader(project_id);
-  if (!json::sax_parse(text, &reader, json::input_format_t::json, true, false)) return std::nullopt;
-  return reader.result();
+  static ParserPool pool;
+  auto lease = pool.take();
+  simdjson::dom::parser& parser = *lease;
+  if ((parser.capacity() < text.size() || parser.max_depth() != kMaxRegularDepth) &&
+      parser.allocate(text.size(), kMaxRegularDepth))
+    return std::nullopt;
+  element root;
+  if (parser.parse(text).get(root)) return std::nullopt;
+  simdjson::dom::object object;
+  if (root.get_object().get(object)) return std::nullopt;
+
+  ConfigSaveBody body{json::object(), {}};
+  bool had_items = false;
+  for (const auto [key, value] : object) {
+    if (key != "items") {
+      // Another container at the top is not regular.
+      auto other = scalar(value);
+      if (!other) return std::nullopt;
+      body.rest[std::string(key)] = std::move(*other);
+      continue;
+    }
+    simdjson::dom::array items;
+    if (had_items || value.get_array().get(items)) return std::nullopt;
+    had_items = true;
+    body.items.reserve(items.size());
+    for (const element item : items)
+      if (!read_item(item, body.items.emplace_back(), project_id)) return std::nullopt;
+  }
+  if (!had_items) return std::nullopt;
+  body.rest["items"] = json::array();
+  return body;
 }
 
 }  // namespace kovra::service

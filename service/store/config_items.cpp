@@ -92,6 +92,23 @@ std::vector<ItemFields> stored_fields(Database& db, const std::string& project_i
   return items;
 }
 
+// The last time written and its text: the rows of a list share the few times of the saves that made
+// them, so most are written from here.
+class TimeText {
+ public:
+  const std::string& of(std::int64_t epoch_ms) {
+    if (epoch_ms != epoch_ms_ || text_.empty()) {
+      epoch_ms_ = epoch_ms;
+      text_ = iso_time(epoch_ms);
+    }
+    return text_;
+  }
+
+ private:
+  std::int64_t epoch_ms_ = 0;
+  std::string text_;
+};
+
 bool record_checksum(Database& db, const std::string& project_id, const std::string& checksum, std::int64_t now) {
   db.run("UPDATE projects SET config_checksum = ?, updated_at = ? WHERE id = ? AND config_checksum <> ?", checksum, now,
          project_id, checksum);
@@ -131,12 +148,13 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     append_json_string(out, rows.text_view(column));
     out += "},";
   };
+  TimeText created, updated;
   while (rows.step()) {
     if (out.size() > 1) out += ',';
     out += '{';
     text_field("category", 5);
     field("createdAt");
-    append_json_string(out, iso_time(rows.integer(10)));
+    append_json_string(out, created.of(rows.integer(10)));
     out += ',';
     person_field("creator", 12);
     text_field("id", 0);
@@ -154,7 +172,7 @@ std::string config_items_text(Database& db, const std::string& project_id) {
     field("sensitive");
     out += rows.boolean(3) ? "true," : "false,";
     field("updatedAt");
-    append_json_string(out, iso_time(rows.integer(11)));
+    append_json_string(out, updated.of(rows.integer(11)));
     out += ',';
     person_field("updater", 14);
     text_field("value", 2, false);
@@ -189,18 +207,25 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   index.reserve(incoming.size());
   for (std::size_t i = 0; i < incoming.size(); ++i) index.emplace(incoming[i].id, i);
 
-  // Only the ids are read: whether a stored item differs is left to its UPDATE's own condition, so
-  // the rows are not read out and compared here as well.
-  std::vector<bool> stored(incoming.size(), false);
+  // Only the ids, rows and updaters are read: whether a stored item differs is left to its UPDATE's
+  // own condition, so the rows are not read out and compared here as well. A row is then changed by
+  // its rowid, which holds within this transaction, without looking its key up again.
+  enum class Stored : unsigned char { No, ByOther, BySaver };
+  struct StoredRow {
+    Stored by = Stored::No;
+    std::int64_t rowid = 0;
+  };
+  std::vector<StoredRow> stored(incoming.size());
   std::vector<std::string> left_out;
   {
-    auto ids = db.query("SELECT id FROM config_items WHERE project_id = ?", project_id);
+    auto ids = db.query("SELECT id, updated_by, rowid FROM config_items WHERE project_id = ?", project_id);
     while (ids.step()) {
       const auto found = index.find(ids.text_view(0));
       if (found == index.end())
         left_out.push_back(ids.text(0));
       else
-        stored[found->second] = true;
+        stored[found->second] = {!ids.is_null(1) && ids.text_view(1) == user_id ? Stored::BySaver : Stored::ByOther,
+                                 ids.integer(2)};
     }
   }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
@@ -208,25 +233,34 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
     remove.bind_all(project_id, id).run();
     remove.reset();
   }
-  // An unchanged item keeps its updated_at and updated_by.
-  auto update = db.prepare(
+  // An unchanged item keeps its updated_at and updated_by. An item the saver was the last to change
+  // keeps its updated_by as it is: setting that foreign key costs each UPDATE a check of the user and
+  // a statement journal.
+  const std::string set_fields =
       "UPDATE config_items SET name = ?1, value = ?2, sensitive = ?3, position = ?4, category = ?5, "
       "secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
-      "secret_manager_last_sync_at = ?9, updated_at = ?10, updated_by = ?11 WHERE project_id = ?12 AND id = ?13 "
-      "AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND position IS ?4 AND category IS ?5 AND "
-      "secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND secret_manager_version IS ?8 AND "
-      "secret_manager_last_sync_at IS ?9)");
+      "secret_manager_last_sync_at = ?9, updated_at = ?10";
+  const std::string where_differs =
+      " WHERE rowid = ?12 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
+      "position IS ?4 AND category IS ?5 AND secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND "
+      "secret_manager_version IS ?8 AND secret_manager_last_sync_at IS ?9)";
+  auto update = db.prepare(set_fields + ", updated_by = ?11" + where_differs);
+  auto update_own = db.prepare(set_fields + where_differs);
   auto insert = db.prepare(
       "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
       "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
       "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  // The list, the ids and the user outlive both statements.
+  // The list, the ids and the user outlive the statements.
   update.borrow_texts();
+  update_own.borrow_texts();
   insert.borrow_texts();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const ItemFields& item = incoming[i];
-    Statement& statement = stored[i] ? bind_fields(update, item, now, user_id, project_id, item.id)
-                                     : bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id);
+    const StoredRow& row = stored[i];
+    Statement& statement =
+        row.by == Stored::No
+            ? bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id)
+            : bind_fields(row.by == Stored::BySaver ? update_own : update, item, now, user_id, row.rowid);
     statement.run();
     statement.reset();
   }

@@ -100,6 +100,19 @@ TEST_F(Configuration, OnlyTheItemsThatDifferGetTheSaverAndTheTime) {
   EXPECT_FALSE(after[1].contains("category"));
   EXPECT_EQ(after[2]["updater"]["name"], "Ann") << "unchanged, so untouched";
   EXPECT_EQ(after[2]["updatedAt"], before[2]["updatedAt"]);
+
+  // Bob again: his own item and Ann's get the new time, both with Bob as the updater.
+  advance_seconds(60);
+  items = after;
+  items[0]["value"] = "enc(third)";
+  items[2]["value"] = "enc(third)";
+  ok(put(bob, path, {{"items", items}}));
+  const json last = ok(get(ann, path));
+  for (int i : {0, 2}) {
+    EXPECT_EQ(last[i]["updater"]["name"], "Bob") << i;
+    EXPECT_NE(last[i]["updatedAt"], after[i]["updatedAt"]) << i;
+  }
+  EXPECT_EQ(last[1]["updatedAt"], after[1]["updatedAt"]);
 }
 
 TEST_F(Configuration, RefusesAMalformedListAndKeepsTheStoredOne) {
@@ -208,6 +221,29 @@ TEST_F(Configuration, ConcurrentConditionalWritersWhoRetryOn409LoseNothing) {
   }
   for (std::thread& writer : writers) writer.join();
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kWriters * kItemsEach)) << "every acknowledged item is kept";
+}
+
+// Readers that miss the cached answer together share one build of it; each must get the list just saved.
+TEST_F(Configuration, ReadersArrivingTogetherAfterASaveAllGetTheNewList) {
+  constexpr int kReaders = 8;
+  json items = json::array();
+  for (int i = 0; i < 200; ++i) items.push_back(item("id" + std::to_string(i), "NAME_" + std::to_string(i), i));
+  for (int round = 0; round < 3; ++round) {
+    items[0]["value"] = "enc(round " + std::to_string(round) + ")";
+    ok(put(ann, path, {{"items", items}}));
+    std::vector<json> seen(kReaders);
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r)
+      readers.emplace_back([&, r] {
+        auto answer = get(ann, path);
+        if (answer && answer->status == 200) seen[r] = json::parse(answer->body);
+      });
+    for (std::thread& reader : readers) reader.join();
+    for (const json& list : seen) {
+      ASSERT_EQ(list.size(), items.size()) << "round " << round;
+      EXPECT_EQ(list[0]["value"], items[0]["value"]) << "round " << round;
+    }
+  }
 }
 
 // Compressing a large answer at brotli's top quality took most of a second; a client that offers

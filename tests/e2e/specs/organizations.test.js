@@ -122,4 +122,34 @@ describe('organizations shared between two accounts', () => {
       assert.ok([403, 404].includes(answer.status), `${route} answered ${answer.status}`)
     }
   })
+
+  it('wraps names of one long word inside the window wherever they show', async () => {
+    const { browser } = first
+    const name = (stem) => `${stem}-${'x'.repeat(120)}`
+    /** The elements shown by `selector` whose text runs past their own box or past the window's edge. */
+    const overflowing = (selector) =>
+      browser.execute(
+        (selector) =>
+          [...document.querySelectorAll(selector)]
+            .filter(
+              (shown) => shown.scrollWidth > shown.clientWidth || shown.getBoundingClientRect().right > innerWidth,
+            )
+            .map((shown) => shown.textContent.trim().slice(0, 20)),
+        selector,
+      )
+    await createOrganizationWithProject(browser, name('organization'), name('project'))
+    assert.deepEqual(await overflowing('[data-testid="organization-title"]'), [])
+    await click(browser, '[data-testid="tab-teams"]')
+    await createTeam(browser, name('team'))
+    assert.deepEqual(await overflowing('[data-testid="team-card"]'), [])
+    await click(browser, '[data-testid="nav-organizations"]')
+    await waitForText(browser, '[data-testid="organization-card"]', name('organization'))
+    assert.deepEqual(await overflowing('[data-testid="organization-card"]'), [])
+    await showDashboard(browser)
+    await waitForText(browser, '[data-testid="project-row-name"]', name('project'))
+    assert.deepEqual(await overflowing('[data-testid="project-group-name"], [data-testid="project-row-name"]'), [])
+    await click(browser, `[data-testid="project-row"]*=${name('project')}`)
+    await waitForText(browser, '[data-testid="project-title"]', name('project'))
+    assert.deepEqual(await overflowing('[data-testid="project-title"]'), [])
+  })
 })

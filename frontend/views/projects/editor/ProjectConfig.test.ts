@@ -226,6 +226,44 @@ describe('saving', () => {
     ])
   })
 
+  it('asks for the new key instead of showing every value unreadable when the key was rotated before it opened', async () => {
+    await storeRemotely([
+      {
+        id: 'a',
+        projectId: project.id,
+        name: 'A',
+        value: await CryptoService.encryptValue(projectKey, 'one'),
+        sensitive: false,
+        position: 0,
+      },
+    ])
+    await RotationService.initiateRotation(
+      project.id,
+      await buildRotation(
+        project,
+        projectKey,
+        CryptoService.generateProjectKey(),
+        useProjectKeys().decryptTeamKeyFromTeam,
+      ),
+    )
+    // The project screen still holds the record and the key of before the rotation.
+    const wrapper = mount(ProjectConfig, {
+      props: { project, decryptedKey: projectKey, localImportItems: null, syncMode: false },
+      attachTo: document.body,
+    })
+    await vi.waitFor(() => expect(wrapper.emitted('keyRotated')).toEqual([[]]))
+    await flushPromises()
+    expect(byTestId('config-loading')).not.toBeNull()
+
+    const fresh = await ProjectService.getProject(project.id)
+    const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
+    await wrapper.setProps({ project: fresh, decryptedKey: newKey })
+    await settle()
+    expect(shownNames()).toEqual(['A'])
+    expect(document.querySelector('[data-testid="config-item-row"]')!.textContent).toContain('one')
+    wrapper.unmount()
+  })
+
   it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
     await storeRemotely([
       {

@@ -242,4 +242,11 @@ describe('re-applying edits onto a list someone else saved', () => {
     expect(result.items.find((one) => one.id === 'q')).toMatchObject({ value: 'theirs', sensitive: true })
     expect(result.items.map((one) => one.id)).toEqual(['first', 'q', 'last', 'their-new', 'mine-new'])
   })
+
+  it('keeps one copy of a new item that an earlier save, whose answer was lost, already stored', () => {
+    const added = item('mine-new', { value: 'typed', position: 3 })
+    const edited = { ...added, value: 'typed again' }
+    const result = reapplyChanges(list(base), [...list(base), edited], [...list(base), added])
+    expect(result).toEqual({ items: [...list(base), edited], conflicts: [] })
+  })
 })

@@ -104,7 +104,8 @@ export function reapplyChanges(
     const base = snapshot.get(theirs.id)
     const mine = workingById.get(theirs.id)
     if (!base) {
-      items.push({ ...theirs })
+      // An id of this user's own new item: an earlier save stored it although its answer was lost.
+      items.push({ ...(mine ?? theirs) })
     } else if (!mine) {
       // Deleted here: gone, unless the other side changed it meanwhile.
       if (changedFields(theirs, base).length === 0) continue
@@ -124,7 +125,7 @@ export function reapplyChanges(
   for (const mine of working) {
     const base = snapshot.get(mine.id)
     if (!base) {
-      items.push({ ...mine })
+      if (!freshIds.has(mine.id)) items.push({ ...mine })
     } else if (!freshIds.has(mine.id) && changedFields(mine, base).length > 0) {
       // Deleted by the other side after this user changed it.
       items.push({ ...mine })

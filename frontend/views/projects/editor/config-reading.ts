@@ -13,14 +13,16 @@ export function sealedValues(items: readonly ConfigItem[], sealed: readonly Conf
 /** The stored list, its values still encrypted, with the service's checksum as read just before it. */
 export interface StoredConfig {
   checksum: string | undefined
+  /** The version of the key the list is under, as the project record gave it with the checksum. */
+  keyVersion: number | undefined
   items: ConfigItem[]
 }
 
 /** Needs no key, so it can go out while the project's keys are still being opened. */
 export async function readStoredConfig(projectId: string): Promise<StoredConfig> {
   // The checksum is read before the list, so it can only be older than the list, never newer.
-  const { configChecksum } = await ProjectService.getProject(projectId)
-  return { checksum: configChecksum, items: await ProjectService.getConfig(projectId) }
+  const { configChecksum, keyVersion } = await ProjectService.getProject(projectId)
+  return { checksum: configChecksum, keyVersion, items: await ProjectService.getConfig(projectId) }
 }
 
 /**
