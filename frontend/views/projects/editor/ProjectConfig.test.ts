@@ -64,6 +64,30 @@ afterEach(() => {
   document.body.innerHTML = ''
 })
 
+/** One stored item under the project key as the test opened it. */
+async function plainItem(name: string, value: string): Promise<ConfigItem> {
+  const encrypted = await CryptoService.encryptValue(projectKey, value)
+  return { id: name.toLowerCase(), projectId: project.id, name, value: encrypted, sensitive: false, position: 0 }
+}
+
+/** Alice is the organization's only admin: her rotation commits at once. */
+async function rotateProjectKey() {
+  const rotation = await buildRotation(
+    project,
+    projectKey,
+    CryptoService.generateProjectKey(),
+    useProjectKeys().decryptTeamKeyFromTeam,
+  )
+  await RotationService.initiateRotation(project.id, rotation)
+}
+
+/** The project record and key as the project screen reads them after a rotation. */
+async function rotatedProject() {
+  const fresh = await ProjectService.getProject(project.id)
+  const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
+  return { fresh, newKey }
+}
+
 async function openEditor(props: Record<string, unknown> = {}) {
   const wrapper = mount(ProjectConfig, {
     props: { project, decryptedKey: projectKey, localImportItems: null, syncMode: false, ...props },
@@ -227,25 +251,8 @@ describe('saving', () => {
   })
 
   it('asks for the new key instead of showing every value unreadable when the key was rotated before it opened', async () => {
-    await storeRemotely([
-      {
-        id: 'a',
-        projectId: project.id,
-        name: 'A',
-        value: await CryptoService.encryptValue(projectKey, 'one'),
-        sensitive: false,
-        position: 0,
-      },
-    ])
-    await RotationService.initiateRotation(
-      project.id,
-      await buildRotation(
-        project,
-        projectKey,
-        CryptoService.generateProjectKey(),
-        useProjectKeys().decryptTeamKeyFromTeam,
-      ),
-    )
+    await storeRemotely([await plainItem('A', 'one')])
+    await rotateProjectKey()
     // The project screen still holds the record and the key of before the rotation.
     const wrapper = mount(ProjectConfig, {
       props: { project, decryptedKey: projectKey, localImportItems: null, syncMode: false },
@@ -255,8 +262,7 @@ describe('saving', () => {
     await flushPromises()
     expect(byTestId('config-loading')).not.toBeNull()
 
-    const fresh = await ProjectService.getProject(project.id)
-    const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
+    const { fresh, newKey } = await rotatedProject()
     await wrapper.setProps({ project: fresh, decryptedKey: newKey })
     await settle()
     expect(shownNames()).toEqual(['A'])
@@ -265,36 +271,17 @@ describe('saving', () => {
   })
 
   it('refuses a save under a key rotated meanwhile, then keeps the edits on the list read under the new key', async () => {
-    await storeRemotely([
-      {
-        id: 'a',
-        projectId: project.id,
-        name: 'A',
-        value: await CryptoService.encryptValue(projectKey, 'one'),
-        sensitive: false,
-        position: 0,
-      },
-    ])
+    await storeRemotely([await plainItem('A', 'one')])
     const wrapper = await openEditor()
     await addItemNamed('NEW')
-    // Alice is the organization's only admin: her rotation commits at once.
-    await RotationService.initiateRotation(
-      project.id,
-      await buildRotation(
-        project,
-        projectKey,
-        CryptoService.generateProjectKey(),
-        useProjectKeys().decryptTeamKeyFromTeam,
-      ),
-    )
+    await rotateProjectKey()
     const rotated = await storedConfig()
     await save()
     expect(byTestId('config-error')!.textContent).toContain(KEY_ROTATED_MESSAGE)
     expect(wrapper.emitted('keyRotated')).toEqual([[]])
     expect(await storedConfig()).toEqual(rotated)
 
-    const fresh = await ProjectService.getProject(project.id)
-    const { projectKey: newKey } = await useProjectKeys().decryptProjectKeys(fresh)
+    const { fresh, newKey } = await rotatedProject()
     const reread = vi.spyOn(ProjectService, 'getConfig')
     await wrapper.setProps({ project: fresh, decryptedKey: newKey })
     // Save stays disabled while the list is read again.
