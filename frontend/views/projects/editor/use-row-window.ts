@@ -1,4 +1,4 @@
-import { nextTick, onBeforeUnmount, onMounted, reactive, watch } from 'vue'
+import { nextTick, onBeforeUnmount, onMounted, shallowRef, watch } from 'vue'
 
 // Rows within this many view heights above or below the scroll area's view are made; the rest wait empty.
 const MARGIN_VIEWS = 1
@@ -22,7 +22,9 @@ const keyOf = (entry: Element) => entry.getAttribute('data-sortable-key')
  * keeping its state (revealed value, open panel, focus) when it is scrolled away.
  */
 export function useRowWindow(listElement: () => HTMLElement | undefined, entries: () => unknown) {
-  const made = reactive(new Set<string>())
+  // A plain set and one version for it: a reactive set would track each of 1,000 keys on its own.
+  const made = new Set<string>()
+  const madeVersion = shallowRef(0)
   let observer: IntersectionObserver | undefined
   // The nearest scrolling ancestor (the app's content area), or none for the window's own scrolling.
   let scroller: HTMLElement | null = null
@@ -34,6 +36,7 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
     const key = keyOf(entry)
     if (key === null || made.has(key)) return false
     made.add(key)
+    madeVersion.value++
     observer?.unobserve(entry)
     return true
   }
@@ -92,5 +95,10 @@ export function useRowWindow(listElement: () => HTMLElement | undefined, entries
   watch(entries, () => void fill(), { flush: 'post' })
   onBeforeUnmount(() => observer?.disconnect())
 
-  return { isMade: (key: string) => made.has(key) }
+  return {
+    isMade: (key: string) => {
+      void madeVersion.value
+      return made.has(key)
+    },
+  }
 }
