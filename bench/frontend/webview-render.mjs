@@ -6,7 +6,8 @@
 // 1. Render: the empty editor's "Import .env" of 1,000 lines, from the click; with the script part (until
 //    the list is in) and the forced style and layout of that state. Anchor: the same list built bare, by
 //    plain DOM calls: 1,000 entries in a list of the editor's classes, as many of them filled with a copy of
-//    the structure of the app's own row (taken from the page) as the app made.
+//    the structure of the app's own row (taken from the page) as the app made, in the empty view's place
+//    (hidden meanwhile), so that as many rows lie in the view and are painted as in the app.
 // 2. Open: the saved 1,000 items, from the click on the project's row on the dashboard until the list is
 //    complete. Anchor: the requests the app made for that open (recorded in the page), sent again bare in
 //    the page, each once the answers it waited for in the app are in, and each answer parsed as JSON.
@@ -111,8 +112,11 @@ async function installPage(browser) {
       const value = row.querySelector('[data-testid="item-value"] span').textContent
       return { listClass: list.className, row: shapeOf(row, name, value) }
     }
-    // The bare list where the editor's list goes: `made` entries filled with a row, the rest empty.
+    // The bare list where the editor's list goes: in the empty view's place, which the editor also
+    // leaves, so that as many rows lie in the view as in the app; `made` entries filled with a row.
     const buildBare = ({ listClass, row }, count, made, value) => {
+      const empty = document.querySelector('[data-testid="config-empty"]')
+      empty.style.display = 'none'
       const list = document.createElement('div')
       list.className = listClass
       for (let i = 0; i < count; i++) {
@@ -121,8 +125,11 @@ async function installPage(browser) {
         if (i < made) entry.appendChild(build(row, `NAME_${i}`, value(i)))
         list.appendChild(entry)
       }
-      document.querySelector('[data-testid="project-config"]').appendChild(list)
-      return list
+      empty.after(list)
+      return () => {
+        list.remove()
+        empty.style.display = ''
+      }
     }
     window.bench = { listIn, complete, madeRows, frameAfter, recorded, since, replay, takeShape, buildBare }
   })
@@ -256,9 +263,9 @@ try {
         const { buildBare, frameAfter } = window.bench
         requestAnimationFrame(() => {
           const start = performance.now()
-          const list = buildBare(shape, count, made, () => '••••••••••••')
+          const undo = buildBare(shape, count, made, () => '••••••••••••')
           frameAfter(() => true).then((end) => {
-            list.remove()
+            undo()
             done(end - start)
           })
         })
