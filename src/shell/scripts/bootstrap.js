@@ -45,6 +45,10 @@
   }
   Object.defineProperty(window, '__KOVRA_INTERNALS__', { value: Object.freeze(internals) })
 
+  // The first read of the history's length waits for the UI process, which is busy showing the first frame
+  // by the time the interface's router reads it; read now, the page keeps the count and the router does not wait.
+  void window.history.length
+
   // Drag strip: a single press moves the window; a double click released in place toggles maximize.
   let doubleClickAt = null
   document.addEventListener('mousedown', (event) => {
