@@ -45,8 +45,8 @@
   }
   Object.defineProperty(window, '__KOVRA_INTERNALS__', { value: Object.freeze(internals) })
 
-  // The first read of the history's length waits for the UI process, which is busy showing the first frame
-  // by the time the interface's router reads it; read now, the page keeps the count and the router does not wait.
+  // WebKit answers the first read of the history's length with a synchronous call to the UI process, which is
+  // busy drawing the window by the time the interface's router reads it; read now, the page keeps the count.
   void window.history.length
 
   // Drag strip: a single press moves the window; a double click released in place toggles maximize.
