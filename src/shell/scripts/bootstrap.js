@@ -45,6 +45,10 @@
   }
   Object.defineProperty(window, '__KOVRA_INTERNALS__', { value: Object.freeze(internals) })
 
+  // WebKit answers the first read of the history's length with a synchronous call to the UI process, which is
+  // busy drawing the window by the time the interface's router reads it; read now, the page keeps the count.
+  void window.history.length
+
   // Drag strip: a single press moves the window; a double click released in place toggles maximize.
   let doubleClickAt = null
   document.addEventListener('mousedown', (event) => {
