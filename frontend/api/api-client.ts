@@ -24,6 +24,13 @@ async function answerMessage(response: Response): Promise<string> {
 
 const jsonBody = (body: unknown) => (body ? JSON.stringify(body) : undefined)
 
+/** Reads an answer as a record: a zod schema, or a reader that answers as one does. */
+export interface AnswerReader<T> {
+  safeParse(
+    answer: unknown,
+  ): { success: true; data: T } | { success: false; error: { issues: { path: PropertyKey[]; code: string }[] } }
+}
+
 /** The authenticated road to the remote service; it holds no state and reads the session afresh on every call. */
 export class ApiClient {
   async fetch(path: string, options: ApiRequestOptions = {}): Promise<Response> {
@@ -50,8 +57,9 @@ export class ApiClient {
 
   /** With a schema, the answer is read as that record; one that cannot be read fails like a refused call. */
   get<S extends z.ZodMiniType>(path: string, schema: S): Promise<z.output<S>>
+  get<T>(path: string, reader: AnswerReader<T>): Promise<T>
   get<T = unknown>(path: string): Promise<T>
-  get(path: string, schema?: z.ZodMiniType): Promise<unknown> {
+  get(path: string, schema?: AnswerReader<unknown>): Promise<unknown> {
     return this.json(path, { method: 'GET' }, schema)
   }
 
@@ -73,7 +81,7 @@ export class ApiClient {
     await this.succeeded(path, { method: 'DELETE' })
   }
 
-  private async json(path: string, options: ApiRequestOptions, schema?: z.ZodMiniType): Promise<unknown> {
+  private async json(path: string, options: ApiRequestOptions, schema?: AnswerReader<unknown>): Promise<unknown> {
     const answer = await this.succeeded(path, options)
     if (!schema) return answer.json()
     const read = schema.safeParse(await answer.json().catch(() => undefined))

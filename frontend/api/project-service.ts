@@ -1,8 +1,8 @@
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
+import { configItemList } from './config-item-list'
 import {
   type ConfigItem,
-  configItemSchema,
   fileDownloadSchema,
   projectDetailSchema,
   projectFileSchema,
@@ -46,7 +46,6 @@ const fileKeysSchema = z.array(z.object({ id: z.string(), encryptedFek: z.string
 export type FileKeyForRotation = z.output<typeof fileKeysSchema>[number]
 
 const projectsSchema = shownListOf(projectSchema)
-const configItemsSchema = z.array(configItemSchema)
 const projectFilesSchema = shownListOf(projectFileSchema)
 
 // The service reads the parts in this order; the file part keeps the transport's default name "blob".
@@ -86,7 +85,7 @@ export class ProjectService {
   }
 
   static async getConfig(projectId: string) {
-    return apiClient.get(`/projects/${projectId}/config`, configItemsSchema)
+    return apiClient.get(`/projects/${projectId}/config`, configItemList)
   }
 
   /**

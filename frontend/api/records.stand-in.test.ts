@@ -3,6 +3,7 @@
 // a schema that only fits the fake service's answers would keep someone out of their own data.
 import { createPinia, type Pinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
+import { z } from 'zod/mini'
 import { CryptoService } from '@/crypto/crypto-service'
 import { useOrganizationStore } from '@/stores/organization-store'
 import { FakeBridge } from '@/testing/fake-bridge'
@@ -11,11 +12,12 @@ import { UNREADABLE_ANSWER } from '@/ui/failure-text'
 import { useAuthStore } from '@/stores/auth-store'
 import { apiClient } from './api-client'
 import { ApiError } from './api-error'
+import { configItemList } from './config-item-list'
 import { DeviceService } from './device-service'
 import { notify } from '@/ui/toaster/notify'
 import { OrganizationService } from './organization-service'
 import { ProjectService } from './project-service'
-import { createConfigItem, userSchema } from './records'
+import { configItemSchema, createConfigItem, userSchema } from './records'
 import { RotationService } from './rotation-service'
 import { SecretManagerConfigService } from './secret-manager-config-service'
 import { TeamService } from './team-service'
@@ -236,5 +238,53 @@ describe.skipIf(!standInBuilt)('an answer with a record the app cannot fully rea
     } finally {
       restore()
     }
+  })
+})
+
+describe.skipIf(!standInBuilt)('the stored item list, as the service answers it', () => {
+  it('reads as the schema reads it, and a tampered one is refused with the fixed text as before', async () => {
+    const toast = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    const logged = vi.mocked(console.error)
+    await as(accounts.owner, async () => {
+      const linked = createConfigItem({
+        projectId: ids.project,
+        name: 'DB_URL',
+        value: 'encrypted',
+        sensitive: true,
+        position: 0,
+        category: 'Database',
+        secretManagerName: 'db-url',
+        secretManagerConfigId: 'sm1',
+        secretManagerVersion: '3',
+        secretManagerLastSyncAt: '2026-12-16T07:00:00Z',
+      })
+      const plain = createConfigItem({
+        projectId: ids.project,
+        name: 'PORT',
+        value: 'e',
+        sensitive: false,
+        position: 1,
+      })
+      await ProjectService.syncConfig(ids.project, [linked, plain])
+      const answer = await apiClient.get<unknown[]>(`/projects/${ids.project}/config`)
+      const read = configItemList.safeParse(answer)
+      const expected = z.array(configItemSchema).safeParse(answer)
+      expect(read.success && expected.success).toBe(true)
+      if (!read.success || !expected.success) return
+      expect(read.data).toStrictEqual(expected.data)
+      expect(read.data.map((item) => Object.keys(item))).toEqual(expected.data.map((item) => Object.keys(item)))
+      expect(read.data[0]).toMatchObject({ category: 'Database', creator: { name: 'Olga' } })
+
+      const restore = answeredChanged('/config', (items) => [items[0], { ...items[1], sensitive: 'false' }])
+      try {
+        await expect(ProjectService.getConfig(ids.project)).rejects.toMatchObject({ message: UNREADABLE_ANSWER })
+        expect(toast).toHaveBeenCalledWith(UNREADABLE_ANSWER)
+        expect(logged).toHaveBeenCalledWith('Unreadable answer', 'GET', `/projects/${ids.project}/config`, [
+          '1.sensitive: invalid_type',
+        ])
+      } finally {
+        restore()
+      }
+    })
   })
 })
