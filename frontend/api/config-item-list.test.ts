@@ -49,7 +49,10 @@ describe('the stored item list', () => {
     ['only the required fields', [{ id: 'i', projectId: 'p', name: 'A', value: 'v', sensitive: false, position: 3 }]],
     ['fields the app does not know, kept', [{ ...stored, serviceRevision: 7, audit: { by: 'x' }, 0: 'zero' }]],
     ['empty optional fields, read as absent', [{ ...stored, category: null, secretManagerName: '', creator: {} }]],
-    ['an empty time and people without a name or an e-mail', [{ ...stored, createdAt: null, updater: { email: null } }]],
+    [
+      'an empty time and people without a name or an e-mail',
+      [{ ...stored, createdAt: null, updater: { email: null } }],
+    ],
     ['a person with fields of its own, dropped', [{ ...bare, creator: { name: 'Ann', email: 'a@b', role: 'x' } }]],
     ['an own "__proto__" key, dropped', JSON.parse(`[{"__proto__": {"x": 1}, ${JSON.stringify(bare).slice(1)}]`)],
     ['no items', []],
@@ -70,7 +73,7 @@ describe('the stored item list', () => {
     ['a category that is a list', [{ ...bare, category: [] }]],
     ['a Google version as a number', [{ ...bare, secretManagerVersion: 3 }]],
     ['a creator that is text', [{ ...bare, creator: 'Ann' }]],
-    ["a creator whose name is a number", [{ ...bare, creator: { name: 1, email: 'a@b' } }]],
+    ['a creator whose name is a number', [{ ...bare, creator: { name: 1, email: 'a@b' } }]],
   ])('with %s is refused as the schema refuses it', (_, answer) => {
     expect(expectReadAsTheSchemaDoes(answer).success).toBe(false)
   })

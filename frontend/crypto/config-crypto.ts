@@ -59,9 +59,8 @@ export async function encryptConfigItems(key: KeyText, items: ConfigItem[]): Pro
   }
   if (items.length === 0) return []
   const aesKey = await CryptoService.importValueKey(key)
-  return Promise.all(
-    items.map(async (item) => ({ ...item, value: await CryptoService.encryptValueWith(aesKey, item.value) })),
-  )
+  const values = await Promise.all(items.map((item) => CryptoService.encryptValueWith(aesKey, item.value)))
+  return items.map((item, i) => ({ ...item, value: values[i]! }))
 }
 
 export function decryptSecretManagerConfig(key: KeyText, encryptedKey: EncryptedValue): Promise<string> {

@@ -112,10 +112,16 @@ export class CryptoService {
     return importAesKey(decodeAesKey(key))
   }
 
+  /**
+   * One async step with WebCrypto called directly, as `settleValueWith`: a save encrypts a thousand values side
+   * by side, and each further step per value costs the list about as much again.
+   */
   static async encryptValueWith(aesKey: CryptoKey, plaintext: string): Promise<EncryptedValue> {
     const data = encoder.encode(plaintext)
+    const iv = randomBytes(IV_LENGTH)
     try {
-      return bytesToBase64(await aesEncrypt(aesKey, data))
+      const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_BITS }, aesKey, data)
+      return bytesToBase64(concatBytes(iv, new Uint8Array(sealed)))
     } finally {
       data.fill(0)
     }
