@@ -183,9 +183,11 @@ function whatHidesTheRow(browser) {
   })
 }
 
-/** What the window showed when a step failed, kept for a look afterwards. */
-async function keepFailedState(browser) {
+/** What the window showed and the app wrote when a step failed, kept for a look afterwards. */
+async function keepFailedState({ browser, output }) {
   const folder = tempDir('kovra-bench-failed-')
+  // The app's own output first: it is what tells a crashed web process from the page loading again.
+  writeFileSync(path.join(folder, 'output.txt'), output())
   await browser.saveScreenshot(path.join(folder, 'window.png'))
   writeFileSync(path.join(folder, 'page.html'), await browser.getPageSource())
   console.error(`the window at the failure: ${folder}`)
@@ -403,7 +405,7 @@ try {
   showPair(`save of ${COUNT} changed items`, saveTimes.app, saveTimes.anchor, 'its requests replayed in the page')
   console.log(`load average at end: ${loadAverage()}`)
 } catch (error) {
-  await keepFailedState(install.browser).catch(() => {})
+  await keepFailedState(install).catch(() => {})
   throw error
 } finally {
   await install.close()
