@@ -17,6 +17,9 @@ const OPTIONAL_TEXTS = [
 ] as const
 const PEOPLE = ['creator', 'updater'] as const
 const SCHEMA_KEYS = new Set<string>(Object.keys(configItemSchema.def.shape))
+const READ_KEYS = new Set<string>([...TEXTS, 'sensitive', 'position', ...OPTIONAL_TEXTS, ...PEOPLE])
+// A field added to the schema, or taken from it, and not here: every answer goes through the schema.
+const readsTheSchema = READ_KEYS.size === SCHEMA_KEYS.size && [...READ_KEYS].every((key) => SCHEMA_KEYS.has(key))
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value)
@@ -62,7 +65,7 @@ function plainItem(entry: unknown): ConfigItem | undefined {
  */
 export const configItemList: AnswerReader<ConfigItem[]> = {
   safeParse(answer) {
-    if (!Array.isArray(answer)) return configItemsSchema.safeParse(answer)
+    if (!readsTheSchema || !Array.isArray(answer)) return configItemsSchema.safeParse(answer)
     const items: ConfigItem[] = []
     for (const entry of answer) {
       const item = plainItem(entry)

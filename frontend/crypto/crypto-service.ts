@@ -112,10 +112,7 @@ export class CryptoService {
     return importAesKey(decodeAesKey(key))
   }
 
-  /**
-   * One async step with WebCrypto called directly, as `settleValueWith`: a save encrypts a thousand values side
-   * by side, and each further step per value costs the list about as much again.
-   */
+  /** One async step with WebCrypto called directly, as `settleValueWith`: a save encrypts a thousand side by side. */
   static async encryptValueWith(aesKey: CryptoKey, plaintext: string): Promise<EncryptedValue> {
     const data = encoder.encode(plaintext)
     const iv = randomBytes(IV_LENGTH)
