@@ -1,20 +1,12 @@
 import { z } from 'zod/mini'
 import type { AnswerReader } from './api-client'
 import { isEmptyField } from './empty-field'
-import { type ConfigItem, configItemSchema } from './records'
+import { type ConfigItem, configItemSchema, SECRET_MANAGER_FIELDS } from './records'
 
 const configItemsSchema = z.array(configItemSchema)
 
 const TEXTS = ['id', 'projectId', 'name', 'value'] as const
-const OPTIONAL_TEXTS = [
-  'category',
-  'secretManagerName',
-  'secretManagerConfigId',
-  'secretManagerVersion',
-  'secretManagerLastSyncAt',
-  'createdAt',
-  'updatedAt',
-] as const
+const OPTIONAL_TEXTS = ['category', ...SECRET_MANAGER_FIELDS, 'createdAt', 'updatedAt'] as const
 const PEOPLE = ['creator', 'updater'] as const
 const SCHEMA_KEYS = new Set<string>(Object.keys(configItemSchema.def.shape))
 const READ_KEYS = new Set<string>([...TEXTS, 'sensitive', 'position', ...OPTIONAL_TEXTS, ...PEOPLE])

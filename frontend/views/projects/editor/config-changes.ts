@@ -11,13 +11,7 @@ export function indexById(items: readonly ConfigItem[]): Map<string, ConfigItem>
 const nullishEqual = (a: unknown, b: unknown) => (a ?? null) === (b ?? null)
 
 const EXACT_FIELDS = ['name', 'value', 'sensitive', 'position'] as const
-const NULLISH_FIELDS = [
-  'category',
-  'secretManagerName',
-  'secretManagerConfigId',
-  'secretManagerVersion',
-  'secretManagerLastSyncAt',
-] as const
+const NULLISH_FIELDS = ['category', ...SECRET_MANAGER_FIELDS] as const
 
 export function isAdded(item: ConfigItem, snapshot: ReadonlyMap<string, ConfigItem>): boolean {
   return !snapshot.has(item.id)
