@@ -1,8 +1,14 @@
-import { createPinia } from 'pinia'
-import { createApp } from 'vue'
-import App from './App.vue'
-import { createAppRouter } from './router'
 import './ui/theme.css'
 
-// The "auth" store restores and persists its web-storage record itself when it is first used.
-createApp(App).use(createPinia()).use(createAppRouter()).mount('#app')
+// The document's own first frame (the background and the start spinner) is drawn before the app's script is
+// compiled. Begun at once, the page would go from the parse straight into that script, and the window's first
+// frame, which takes the compositor far longer than the ones after it, would wait for the mounted first screen.
+// A window that draws no frames (hidden) starts the app after a short wait instead.
+let started = false
+const mountApp = () => {
+  if (started) return
+  started = true
+  void import('./mount-app')
+}
+requestAnimationFrame(() => setTimeout(mountApp))
+setTimeout(mountApp, 200)
