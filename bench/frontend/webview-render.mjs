@@ -131,7 +131,38 @@ async function installPage(browser) {
         empty.style.display = ''
       }
     }
-    window.bench = { listIn, complete, madeRows, frameAfter, recorded, since, replay, takeShape, buildBare }
+    // WebKit refuses a page's 101st history change within 10 s, and the router answers the refusal by loading
+    // the page again (which locks the vault); each navigation makes two, so the rounds wait for room.
+    const historyChanges = []
+    for (const method of ['pushState', 'replaceState']) {
+      const change = history[method].bind(history)
+      history[method] = (...args) => {
+        historyChanges.push(performance.now())
+        return change(...args)
+      }
+    }
+    const historyRoom = () =>
+      new Promise((resolve) => {
+        const check = () => {
+          while (historyChanges.length > 0 && historyChanges[0] < performance.now() - 10000) historyChanges.shift()
+          if (historyChanges.length <= 90) resolve()
+          else setTimeout(check, 100)
+        }
+        check()
+      })
+
+    window.bench = {
+      listIn,
+      complete,
+      madeRows,
+      frameAfter,
+      recorded,
+      since,
+      replay,
+      takeShape,
+      buildBare,
+      historyRoom,
+    }
   })
 }
 
@@ -159,7 +190,9 @@ async function alternate(app, anchor) {
   return times
 }
 
+/** Goes to the dashboard, once the page has room for this navigation and the project's open after it. */
 async function toDashboard(browser) {
+  await browser.executeAsync((done) => window.bench.historyRoom().then(done))
   await click(browser, '[data-testid="nav-dashboard"]')
   const row = await browser.$('[data-testid="project-row"]*=render')
   try {
