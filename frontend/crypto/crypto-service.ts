@@ -112,13 +112,10 @@ export class CryptoService {
     return importAesKey(decodeAesKey(key))
   }
 
-  /** One async step with WebCrypto called directly, as `settleValueWith`: a save encrypts a thousand side by side. */
   static async encryptValueWith(aesKey: CryptoKey, plaintext: string): Promise<EncryptedValue> {
     const data = encoder.encode(plaintext)
-    const iv = randomBytes(IV_LENGTH)
     try {
-      const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv, tagLength: TAG_BITS }, aesKey, data)
-      return bytesToBase64(concatBytes(iv, new Uint8Array(sealed)))
+      return bytesToBase64(await aesEncrypt(aesKey, data))
     } finally {
       data.fill(0)
     }
