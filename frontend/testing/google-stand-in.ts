@@ -2,7 +2,7 @@
 // with its own database, and service accounts with fresh RSA keys registered at it.
 import { spawn, type ChildProcess } from 'node:child_process'
 import { generateKeyPairSync } from 'node:crypto'
-import { existsSync, mkdtempSync } from 'node:fs'
+import { existsSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -22,13 +22,15 @@ export class GoogleStandIn {
     private readonly child: ChildProcess,
     /** The service's own address, e.g. http://localhost:41234. */
     readonly baseUrl: string,
+    private readonly folder: string,
   ) {}
 
   /** `answerDelayMs` holds every Google answer back that long, for clients' time limits. */
   static async start({ answerDelayMs = 0 } = {}): Promise<GoogleStandIn> {
     const binary = process.env.KOVRA_SERVICE_BIN || DEFAULT_BINARY
     if (!existsSync(binary)) throw new Error(`no stand-in service at ${binary}: build it or set KOVRA_SERVICE_BIN`)
-    const database = join(mkdtempSync(join(tmpdir(), 'kovra-google-')), 'service.sqlite3')
+    const folder = mkdtempSync(join(tmpdir(), 'kovra-google-'))
+    const database = join(folder, 'service.sqlite3')
     const flags = ['--port', '0', '--db', database, '--google-answer-delay', String(answerDelayMs)]
     const child = spawn(binary, flags, { stdio: ['ignore', 'pipe', 'pipe'] })
     const baseUrl = await new Promise<string>((resolve, reject) => {
@@ -39,9 +41,12 @@ export class GoogleStandIn {
         if (base) resolve(base)
       })
       child.stderr!.on('data', (chunk: Buffer) => (output += chunk.toString()))
-      child.on('exit', (code) => reject(new Error(`stand-in service exited with ${code}: ${output}`)))
+      child.on('exit', (code) => {
+        rmSync(folder, { recursive: true, force: true })
+        reject(new Error(`stand-in service exited with ${code}: ${output}`))
+      })
     })
-    return new GoogleStandIn(child, baseUrl)
+    return new GoogleStandIn(child, baseUrl, folder)
   }
 
   get apiBase(): string {
@@ -52,8 +57,14 @@ export class GoogleStandIn {
     return `${this.baseUrl}/google/token`
   }
 
-  stop() {
-    this.child.kill('SIGTERM')
+  /** Ends the service and removes its database folder once it has exited. */
+  async stop(): Promise<void> {
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      const exited = new Promise((resolve) => this.child.once('exit', resolve))
+      this.child.kill('SIGTERM')
+      await exited
+    }
+    rmSync(this.folder, { recursive: true, force: true })
   }
 
   /** A key file like Google's; `register` false leaves the account unknown to the token endpoint. */

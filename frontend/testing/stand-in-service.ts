@@ -47,8 +47,8 @@ export class StandInService {
     return this.process.baseUrl
   }
 
-  stop(): void {
-    this.process.stop()
+  stop(): Promise<void> {
+    return this.process.stop()
   }
 
   /** Sends the interface's requests for `backendUrl` here, logged; other origins go out unchanged. */

@@ -7,6 +7,8 @@ import os from 'node:os'
 import path from 'node:path'
 import { remote } from 'webdriverio'
 
+import { endAtExit, removeAtExit } from './leftovers.js'
+
 export const appBinary = process.env.KOVRA_BIN
 if (!appBinary) throw new Error('KOVRA_BIN must name the kovra executable')
 
@@ -42,8 +44,9 @@ export async function waitForPort(port, child, timeoutMs = 15000) {
   throw new Error(`nothing listens on port ${port}`)
 }
 
+/** A new folder in the temporary folder, removed when the spec file's process exits. */
 export function tempDir(prefix) {
-  return mkdtempSync(path.join(os.tmpdir(), prefix))
+  return removeAtExit(mkdtempSync(path.join(os.tmpdir(), prefix)))
 }
 
 function childrenOf(pid) {
@@ -122,6 +125,10 @@ export async function launchApp({ dataHome = tempDir('kovra-data-'), env = {}, b
   })
   driver.stdout.on('data', (chunk) => output.push(chunk.toString()))
   driver.stderr.on('data', (chunk) => output.push(chunk.toString()))
+  const cancelEndAtExit = endAtExit(() => {
+    for (const pid of descendantsOf(driver.pid)) killQuietly(pid, 'SIGKILL')
+    driver.kill('SIGKILL')
+  })
   await waitForPort(port, driver)
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -176,6 +183,7 @@ export async function launchApp({ dataHome = tempDir('kovra-data-'), env = {}, b
       driver.kill('SIGTERM')
       driver.stdout.destroy()
       driver.stderr.destroy()
+      cancelEndAtExit()
     },
   }
 }

@@ -3,6 +3,7 @@ import { spawn } from 'node:child_process'
 import path from 'node:path'
 
 import { portIsOpen, tempDir, waitForPort } from './app.js'
+import { endAtExit } from './leftovers.js'
 
 // The build passes the backendUrl the interface was built against.
 export const serviceUrl = (process.env.KOVRA_SERVICE_URL || 'http://localhost:8080').replace(/\/+$/, '')
@@ -20,6 +21,7 @@ export async function startService() {
   })
   child.stdout.on('data', (chunk) => output.push(chunk.toString()))
   child.stderr.on('data', (chunk) => output.push(chunk.toString()))
+  endAtExit(() => child.exitCode === null && child.signalCode === null && child.kill('SIGKILL'))
   await waitForPort(SERVICE_PORT, child)
   return {
     output: () => output.join(''),
