@@ -235,7 +235,7 @@ TEST_F(SnapshotFile, KilledBetweenWriteAndRenameLeavesTheOldFile) {
   EXPECT_EQ(value_in(read_snapshot(path, key)), "old");
   const auto leftovers = temporary_siblings(path);
   ASSERT_EQ(leftovers.size(), 1u);
-  EXPECT_EQ(read_file(leftovers[0]).size(), read_file(path).size());  // the new image was fully written
+  EXPECT_EQ(value_in(read_snapshot(leftovers[0], key)), "new");  // the new image was fully written
 }
 
 }  // namespace
