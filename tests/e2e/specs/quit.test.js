@@ -71,7 +71,11 @@ function exitStatusWrapper() {
   const dir = tempDir('kovra-exit-')
   const wrapper = path.join(dir, 'kovra-with-status')
   const statusFile = path.join(dir, 'status')
-  writeFileSync(wrapper, `#!/bin/sh\n"${path.resolve(appBinary)}" "$@"\necho $? > "${statusFile}"\n`)
+  // Written beside and renamed, so a reader never sees the file before the status is in it.
+  writeFileSync(
+    wrapper,
+    `#!/bin/sh\n"${path.resolve(appBinary)}" "$@"\necho $? > "${statusFile}.partial"\nmv "${statusFile}.partial" "${statusFile}"\n`,
+  )
   chmodSync(wrapper, 0o755)
   return {
     wrapper,
