@@ -398,6 +398,7 @@ describe('re-applying after a concurrent save', () => {
     ;(conflicts[0]!.querySelectorAll('button')[0] as HTMLElement).click() // Keep mine
     await flushPromises()
     expect(byTestId('config-conflicts')).toBeNull()
+    expect(document.activeElement).toBe(buttonNamed('Save'))
     await save()
     const stored = await decryptConfigItems(projectKey, await storedConfig())
     expect(stored.map(({ name, value, sensitive }) => [name, value, sensitive])).toEqual([
