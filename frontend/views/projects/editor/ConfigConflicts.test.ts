@@ -42,7 +42,10 @@ it('names the columns as their buttons, keeps the whole name as tooltip, and mov
   expect(buttonsOf(rows()[0]!)).toEqual(['Keep mine', 'Keep theirs'])
 
   // The value is settled: the category row takes its place and the focus with it.
-  await wrapper.findAll('button').find((button) => button.text() === 'Keep theirs')!.trigger('click')
+  await wrapper
+    .findAll('button')
+    .find((button) => button.text() === 'Keep theirs')!
+    .trigger('click')
   expect(wrapper.emitted('chooseField')).toEqual([['a', 'value', 'theirs']])
   await wrapper.setProps({ conflicts: [{ id: 'a', mine, theirs, fields: ['category'] }, deleted] })
   await flushPromises()
