@@ -6,18 +6,27 @@ const flush = () => new Promise((resolve) => setTimeout(resolve))
 
 /** A vault file exists for the ids in `files`; unlocking loads the master key when `withMasterKey`. */
 function world(
-  options: { savedUser?: string; files?: string[]; restores?: boolean; onSessionReady?: () => Promise<void> } = {},
+  options: {
+    savedUser?: string
+    files?: string[]
+    restores?: boolean
+    /** Why a restore that does not succeed failed with the session kept. */
+    unanswered?: string
+    onSessionReady?: () => Promise<void>
+  } = {},
 ) {
   const memory = { key: null as string | null }
   const calls: string[] = []
   const session = reactive({
     user: options.savedUser ? { id: options.savedUser, name: options.savedUser } : null,
     accessToken: '',
+    restoreFailure: null as string | null,
     get isAuthenticated() {
       return !!this.accessToken && !!this.user
     },
     tryRestoreSession: vi.fn(async () => {
       if (options.restores) session.accessToken = 'restored'
+      session.restoreFailure = options.restores ? null : (options.unanswered ?? null)
       return !!options.restores
     }),
     persistPendingRefreshToken: vi.fn(async () => {}),
@@ -121,6 +130,26 @@ describe('after unlock', () => {
     await signIn('ann')
     expect(calls).toEqual(['setUserId ann', 'checkStatus'])
     expect(shell.screen.value).toBe('layout')
+  })
+
+  it('a restore the service did not answer says why on sign-in, and can be tried again without a new sign-in', async () => {
+    const unanswered = 'The Kovra service did not answer within 30 s.'
+    const options = { savedUser: 'ann', files: ['ann'], unanswered, restores: false }
+    const { shell, vault, session } = world(options)
+    await shell.startUp()
+    vault.unlock()
+    await flush()
+    expect([shell.screen.value, shell.restoreFailure.value]).toEqual(['login', unanswered])
+
+    // Still away: sign-in stays, with the reason.
+    await shell.retryRestore()
+    expect([shell.screen.value, shell.restoreFailure.value]).toEqual(['login', unanswered])
+    options.restores = true
+    const retried = shell.retryRestore()
+    expect(shell.screen.value).toBe('restoring')
+    await retried
+    expect([shell.screen.value, shell.restoreFailure.value]).toEqual(['layout', null])
+    expect(session.tryRestoreSession).toHaveBeenCalledTimes(3)
   })
 
   it('a vault opened while signed in stores the pending refresh token instead of restoring', async () => {

@@ -7,6 +7,8 @@ type VaultStatus = 'loading' | 'uninitialized' | 'locked' | 'unlocked'
 export interface ShellSession {
   readonly user: { id?: string; name?: string } | null
   readonly isAuthenticated: boolean
+  /** Why the last restore failed while the stored session stayed valid, or null. */
+  readonly restoreFailure: string | null
   tryRestoreSession(): Promise<boolean>
   persistPendingRefreshToken(): Promise<void>
   setMasterPublicKey(publicKey: string): Promise<void>
@@ -41,6 +43,8 @@ export function useAppShell(
   const isRestoringSession = ref(false)
   const forceLogin = ref(false)
   const identityCompleted = ref(false)
+  // Why sign-in shows after a restore that failed without ending the session: it can be tried again.
+  const restoreFailure = ref<string | null>(null)
 
   const savedUserId = () => session.user?.id || ''
 
@@ -75,6 +79,10 @@ export function useAppShell(
       return
     }
     if (!savedUserId() || forceLogin.value) return
+    if (!(await restore())) forceLogin.value = true
+  }
+
+  async function restore(): Promise<boolean> {
     isRestoringSession.value = true
     let restored = false
     try {
@@ -85,7 +93,14 @@ export function useAppShell(
     } finally {
       isRestoringSession.value = false
     }
-    if (!restored) forceLogin.value = true
+    restoreFailure.value = restored ? null : session.restoreFailure
+    return restored
+  }
+
+  /** From the sign-in screen, while the session kept in the vault may still be valid: no new sign-in needed. */
+  async function retryRestore() {
+    if (!forceLogin.value || !restoreFailure.value || vault.status !== 'unlocked') return
+    if (await restore()) forceLogin.value = false
   }
 
   // Synchronous, so the restore spinner replaces the vault screen before anything else is drawn.
@@ -99,6 +114,7 @@ export function useAppShell(
 
   async function onSignedIn() {
     forceLogin.value = false
+    restoreFailure.value = null
     const userId = savedUserId()
     if (!userId) return
     // A forced sign-in may bring back another account than the one whose vault is open:
@@ -132,5 +148,15 @@ export function useAppShell(
     if (pair) void session.setMasterPublicKey(pair.publicKey)
   }
 
-  return { screen, isStarting, isRestoringSession, forceLogin, identityCompleted, startUp, onIdentityCompleted }
+  return {
+    screen,
+    isStarting,
+    isRestoringSession,
+    forceLogin,
+    identityCompleted,
+    restoreFailure,
+    startUp,
+    retryRestore,
+    onIdentityCompleted,
+  }
 }

@@ -204,11 +204,17 @@ describe('refreshAccessToken', () => {
     expect(service.sent('POST /auth/refresh')).toHaveLength(1)
   })
 
-  it('without an answer leaves the stored refresh token in place', async () => {
+  it('without an answer leaves the stored refresh token in place, and says why the restore failed', async () => {
     await savedSession()
     const auth = useAuthStore()
     expect(await auth.tryRestoreSession()).toBe(false)
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
+    expect(auth.restoreFailure).toBe(UNREACHABLE)
+
+    service.on('POST /auth/refresh', () => json({ error: 'revoked' }, 401))
+    expect(await auth.tryRestoreSession()).toBe(false)
+    // A refused session needs a new sign-in: there is nothing to try again.
+    expect(auth.restoreFailure).toBeNull()
   })
 
   it('keeps a new refresh token whose vault write failed and uses it next, not the spent one', async () => {

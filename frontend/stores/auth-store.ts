@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { answerField } from '@/api/api-error'
 import { serviceFetch } from '@/api/service-fetch'
+import { NoAnswerError } from '@/api/timed-fetch'
 import { provideSession } from '@/api/session'
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { User } from '@/api/records'
@@ -60,10 +61,14 @@ export const useAuthStore = defineStore('auth', () => {
   const lastExchangeError = ref<string | null>(null)
   const knownMasterKeyVersion = ref<number | null>(null)
   const masterKeyVersionMismatch = ref(false)
+  // Why the last restore failed while the stored session stayed valid (the service did not answer), for sign-in.
+  const restoreFailure = ref<string | null>(null)
 
   // Never in web storage: a refresh token that arrived while this user's vault was not open.
   let pendingRefreshToken: string | null = null
   let refreshInFlight: Promise<boolean> | null = null
+  // The text of a refresh that got no answer; the session it tried stays as it was.
+  let refreshUnanswered: string | null = null
   // Counts sign-outs, so that a refresh answering after one is discarded rather than bringing the session back.
   let signOuts = 0
   let onMasterKeyVersionChange: (() => void) | null = null
@@ -144,6 +149,7 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function runRefresh(): Promise<boolean> {
+    refreshUnanswered = null
     const signOutsAtStart = signOuts
     const signedOutMeanwhile = () => signOuts !== signOutsAtStart
     try {
@@ -169,6 +175,7 @@ export const useAuthStore = defineStore('auth', () => {
       return true
     } catch (failure) {
       console.error('Failed to refresh token', failureText(failure))
+      if (failure instanceof NoAnswerError) refreshUnanswered = failure.message
       return false
     }
   }
@@ -188,8 +195,11 @@ export const useAuthStore = defineStore('auth', () => {
   }
 
   async function tryRestoreSession(): Promise<boolean> {
+    restoreFailure.value = null
     if (!pendingRefreshToken && !(await storedRefreshToken())) return false
-    return refreshAccessToken()
+    const restored = await refreshAccessToken()
+    if (!restored) restoreFailure.value = refreshUnanswered
+    return restored
   }
 
   async function clearAuth() {
@@ -284,6 +294,7 @@ export const useAuthStore = defineStore('auth', () => {
     lastExchangeError,
     knownMasterKeyVersion,
     masterKeyVersionMismatch,
+    restoreFailure,
     token,
     isAuthenticated,
     isTokenExpired,

@@ -81,7 +81,7 @@ describe('sync status', () => {
     await saveRemotely([item('API_KEY', 'k2', 0)])
     expect(await status()).toBe('both_changed')
 
-    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
+    await useEnvSync().pullToLocal(PROJECT, projectKey)
     expect(await status()).toBe('synced')
 
     await saveRemotely([item('API_KEY', 'k3', 0)])
@@ -166,7 +166,7 @@ describe('sync status', () => {
 })
 
 describe('pull', () => {
-  it('replaces the file with the remote items, reading back to exactly their values', async () => {
+  it('replaces the file with the remote items, reading back to exactly their values, at their own checksum', async () => {
     writeEnv('LOCAL_ONLY=1\n')
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await saveRemotely([
@@ -174,7 +174,8 @@ describe('pull', () => {
       item('API_KEY', ' padded "quoted" # not a comment ', 0),
       item('MULTI', 'line one\nline two\\n', 2, { category: 'Database' }),
     ])
-    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
+    // The caller's record predates the save (an editor save the project screen did not hear of).
+    await useEnvSync().pullWithConsent(PROJECT, projectKey, 'list-0')
     expect(parseEnv(readFileSync(envPath, 'utf8'))).toEqual([
       { name: 'DB_HOST', value: 'db.local' },
       { name: 'MULTI', value: 'line one\nline two\\n' },
@@ -186,7 +187,7 @@ describe('pull', () => {
   it('writes a single line feed for an empty remote list', async () => {
     await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
     await saveRemotely([])
-    await useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())
+    await useEnvSync().pullToLocal(PROJECT, projectKey)
     expect(readFileSync(envPath, 'utf8')).toBe('\n')
   })
 
@@ -197,7 +198,7 @@ describe('pull', () => {
     const config = (await remote('/config')) as ConfigItem[]
     config[1]!.value = await CryptoService.encryptValue(otherKey, 'sealed elsewhere')
     await storeRemotely(config)
-    await expect(useEnvSync().pullToLocal(PROJECT, projectKey, 'list-9')).rejects.toThrow(
+    await expect(useEnvSync().pullToLocal(PROJECT, projectKey)).rejects.toThrow(
       'Could not decrypt "DB_HOST" on this device; the local file was left unchanged.',
     )
     expect(readFileSync(envPath, 'utf8')).toBe('API_KEY=mine\n')
@@ -209,7 +210,7 @@ describe('pull', () => {
     mkdirSync(missingFolder)
     await FileMappingService.linkFile(PROJECT, join(missingFolder, '.env'), 'list-0')
     rmSync(missingFolder, { recursive: true })
-    await expect(useEnvSync().pullToLocal(PROJECT, projectKey, await remoteChecksum())).rejects.toBe(
+    await expect(useEnvSync().pullToLocal(PROJECT, projectKey)).rejects.toBe(
       'Failed to write file: No such file or directory (os error 2)',
     )
     expect((await FileMappingService.getMapping(PROJECT))!.lastRemoteChecksum).toBe('list-0')
@@ -217,7 +218,7 @@ describe('pull', () => {
 
   it('needs a link', async () => {
     const { pullToLocal, readLocalItems } = useEnvSync()
-    await expect(pullToLocal(PROJECT, projectKey, '')).rejects.toThrow(NO_FILE_MAPPING)
+    await expect(pullToLocal(PROJECT, projectKey)).rejects.toThrow(NO_FILE_MAPPING)
     await expect(readLocalItems(PROJECT)).rejects.toThrow(NO_FILE_MAPPING)
   })
 })
@@ -229,7 +230,7 @@ describe('push', () => {
     return useEnvSync().readLocalItems(PROJECT)
   }
 
-  it('merges by name: the first of a repeated name takes the value, new names are appended, nothing is deleted', async () => {
+  it('merges by name: new names are appended, a name two items hold changes neither, nothing is deleted', async () => {
     await saveRemotely([
       item('API_KEY', 'k1', 0, { sensitive: false, category: 'Keys', secretManagerName: 'api-key' }),
       item('DUP', 'first', 1),
@@ -247,7 +248,7 @@ describe('push', () => {
     const stored = await remoteItems()
     expect(stored.map(({ name, value, position }) => ({ name, value, position }))).toEqual([
       { name: 'API_KEY', value: 'from file', position: 0 },
-      { name: 'DUP', value: 'new', position: 1 },
+      { name: 'DUP', value: 'first', position: 1 },
       { name: 'DUP', value: 'second', position: 2 },
       { name: 'REMOTE_ONLY', value: 'kept', position: 3 },
       { name: 'FILE_ONLY', value: 'added', position: 4 },

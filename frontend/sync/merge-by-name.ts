@@ -8,6 +8,17 @@ export function firstItemByName<T extends { name: string }>(items: readonly T[])
   return byName
 }
 
+/**
+ * The names that more than one item holds, with how many hold each. A line of a .env file names no item,
+ * so such a line cannot be told apart: the file never changes these items.
+ */
+export function sharedNames(items: readonly { name: string }[]): Map<string, number> {
+  const counts = new Map<string, number>()
+  for (const item of items) counts.set(item.name, (counts.get(item.name) ?? 0) + 1)
+  for (const [name, count] of counts) if (count < 2) counts.delete(name)
+  return counts
+}
+
 /** Appends a new item at the end of the list, under the list's project. */
 export function appendItem(
   list: ConfigItem[],
@@ -61,5 +72,23 @@ export function mergeEnvEntries(
     entries,
     (item, entry) => ({ ...item, value: entry.value }),
     (list, entry) => appendItem(list, projectId, { name: entry.name, value: entry.value, sensitive }),
+  )
+}
+
+/**
+ * The linked file's entries merged into a list, as a review or a push takes them: as `mergeEnvEntries` with
+ * new names sensitive, except that a name several items hold is left as it is on every one of them.
+ */
+export function mergeFileEntries(
+  working: readonly ConfigItem[],
+  entries: readonly EnvEntry[],
+  projectId: string,
+): ConfigItem[] {
+  const shared = sharedNames(working)
+  return mergeEnvEntries(
+    working,
+    entries.filter((entry) => !shared.has(entry.name)),
+    projectId,
+    true,
   )
 }

@@ -6,7 +6,7 @@ import { fetchAndDecryptConfig } from './remote-config'
 import { confirm } from '@/platform/dialog'
 import type { EnvEntry } from './env-format'
 import { FileMappingService } from './file-mapping-service'
-import { mergeEnvEntries } from './merge-by-name'
+import { mergeFileEntries } from './merge-by-name'
 
 export const NO_FILE_MAPPING = 'No file mapping found'
 export const REPLACE_LOCAL_CHANGES =
@@ -29,42 +29,51 @@ async function requireMapping(projectId: string) {
   return mapping
 }
 
-/** Resolves with the pulled items, which the caller passes on to say what the file had to leave out. */
-async function pullToLocal(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<ConfigItem[]> {
+export interface Pulled {
+  /** What was written, which the caller passes on to say what the file had to leave out. */
+  items: ConfigItem[]
+  /** The service's checksum of the list written: the sync point's remote side, whatever the caller held. */
+  remoteChecksum: string
+}
+
+/** The list with the checksum read just before it, which can therefore be older than the list, never newer. */
+async function readRemoteList(projectId: string, projectKey: KeyText): Promise<Pulled> {
+  const { configChecksum } = await ProjectService.getProject(projectId)
+  return { remoteChecksum: configChecksum, items: await fetchAndDecryptConfig(projectId, projectKey) }
+}
+
+async function pullToLocal(projectId: string, projectKey: KeyText): Promise<Pulled> {
   // The link is read while the items are fetched; without a link the fetch is dropped.
-  const fetched = fetchAndDecryptConfig(projectId, projectKey)
+  const fetched = readRemoteList(projectId, projectKey)
   fetched.catch(() => {})
   const mapping = await requireMapping(projectId)
-  const items = await fetched
+  const pulled = await fetched
   // The placeholder would replace the real secret in the file and read back as a value.
-  const unreadable = items.filter(isUndecryptable)
+  const unreadable = pulled.items.filter(isUndecryptable)
   if (unreadable.length > 0) {
     throw new Error(`Could not decrypt ${quotedNames(unreadable)} on this device; the local file was left unchanged.`)
   }
   // The sync point's link is read while the file is written; it is set only once the write has succeeded.
   const held = FileMappingService.holdMapping(projectId)
   held.catch(() => {})
-  const localChecksum = await FileMappingService.writeToLocalFile(mapping.filePath, items)
-  await FileMappingService.setSyncPoint(held, localChecksum, remoteChecksum)
-  return items
+  const localChecksum = await FileMappingService.writeToLocalFile(mapping.filePath, pulled.items)
+  await FileMappingService.setSyncPoint(held, localChecksum, pulled.remoteChecksum)
+  return pulled
 }
 
 /**
  * Every pull goes through here: a file edited since the sync point is replaced only once the user says
- * so. Resolves with the pulled items, or null when the user keeps the file.
+ * so (`remoteChecksum`, the caller's, only judges the file). Resolves with what was pulled, or null when the user
+ * keeps the file.
  */
-async function pullWithConsent(
-  projectId: string,
-  projectKey: KeyText,
-  remoteChecksum: string,
-): Promise<ConfigItem[] | null> {
+async function pullWithConsent(projectId: string, projectKey: KeyText, remoteChecksum: string): Promise<Pulled | null> {
   const { status } = await FileMappingService.checkSyncStatus(projectId, remoteChecksum)
   if (
     (status === 'local_changed' || status === 'both_changed') &&
     !(await confirm(REPLACE_LOCAL_CHANGES, { title: REPLACE_LOCAL_TITLE }))
   )
     return null
-  return pullToLocal(projectId, projectKey, remoteChecksum)
+  return pullToLocal(projectId, projectKey)
 }
 
 /**
@@ -90,8 +99,8 @@ async function pushToRemote(
   remoteItems: readonly ConfigItem[],
   expectedChecksum?: string,
 ): Promise<PushResult> {
-  // The file's values go in by name, new names as sensitive items; nothing is removed.
-  const merged = mergeEnvEntries(remoteItems, localEntries, projectId, true)
+  // The file's values go in by name, new names as sensitive items; nothing is removed, and a shared name is left alone.
+  const merged = mergeFileEntries(remoteItems, localEntries, projectId)
   // Sending the placeholder would destroy the stored value, so such a push is refused whole.
   const unreadable = merged.filter(isUndecryptable)
   if (unreadable.length > 0) {

@@ -48,6 +48,9 @@ export class FakeBridge {
     'plugin:opener|open_url': () => null,
     check_vault_exists: ({ userId }) => this.files.has(this.vaultPath(String(userId))),
     read_text_file_absolute: ({ path }) => {
+      // As the native read: anything but a regular file or a folder (a FIFO) is refused, never waited on.
+      const kind = statSync(String(path), { throwIfNoEntry: false })
+      if (kind && !kind.isFile() && !kind.isDirectory()) throw 'Failed to read file: not a regular file'
       let bytes: Buffer
       try {
         bytes = readFileSync(String(path))

@@ -39,6 +39,15 @@ async function type(login: ReturnType<typeof mount>, text: string) {
 }
 
 describe('Login', () => {
+  it('says why a kept session could not be restored, beside sign-in, and asks to restore it again', async () => {
+    const reason = `Cannot reach the Kovra service at ${config.backendUrl}.`
+    const login = mount(Login, { props: { restoreFailure: reason } })
+    expect(login.get('[data-testid="restore-failure"]').text()).toContain(reason)
+    expect(button(login, 'Sign in with GitHub').exists()).toBe(true)
+    await button(login, 'Restore Session').trigger('click')
+    expect(login.emitted('retryRestore')).toHaveLength(1)
+  })
+
   it('opens the sign-in page, then asks for the code', async () => {
     const login = await atCodeStep()
     expect(bridge.count('plugin:opener|open_url')).toBe(1)

@@ -150,13 +150,14 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
     wrapper.unmount()
   })
 
-  it('shows a failed list in the error box', async () => {
+  it('shows a failed list in the error box with Retry, never as an empty list', async () => {
     service.actAs({ ...ann, accessToken: 'not-a-token' })
     const wrapper = mount(Identities, { attachTo: document.body })
     await until(() =>
-      expect(wrapper.find('[data-testid="devices-error"]').text()).toBe('Error loading devices: Session expired'),
+      expect(wrapper.find('[data-testid="devices-error"]').text()).toContain('Error loading devices: Session expired'),
     )
-    expect(wrapper.text()).toContain('No devices found (Odd, you should be one).')
+    expect(wrapper.find('[data-testid="devices-error"] button').text()).toBe('Retry')
+    expect(wrapper.text()).not.toContain('No devices found')
     wrapper.unmount()
   })
 })

@@ -32,7 +32,7 @@ beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {})
   status = 'not_linked'
   vi.spyOn(FileMappingService, 'checkSyncStatus').mockImplementation(async () => ({ status }))
-  envSync.pullWithConsent.mockReset().mockResolvedValue([])
+  envSync.pullWithConsent.mockReset().mockResolvedValue({ items: [], remoteChecksum: '' })
   envSync.readLocalItems.mockReset()
   envSync.takeUpLocalFile.mockReset().mockResolvedValue(undefined)
   alice = await addUser('alice')
@@ -117,11 +117,17 @@ describe('ProjectDetail', () => {
     status = 'remote_changed'
     vi.mocked(FileMappingService.checkSyncStatus).mockClear()
     const again = await open()
+    const bad = { id: 'b', projectId: route.params.id, name: 'BAD=NAME', value: 'x', sensitive: true, position: 0 }
+    envSync.pullWithConsent.mockResolvedValueOnce({ items: [bad], remoteChecksum: 'pulled' })
     await again.get('[data-testid="sync-banner"] button').trigger('click')
     await flushPromises()
     const { configChecksum } = await ProjectService.getProject(workspace.projectId)
     expect(envSync.pullWithConsent).toHaveBeenCalledWith(route.params.id, expect.any(String), configChecksum)
     expect(again.find('[data-testid="sync-banner"]').exists()).toBe(false)
+    // What the file could not carry stays in the page, not in a passing toast.
+    expect(again.get('[data-testid="sync-notices"]').text()).toBe(
+      'Left out of the local .env file: "BAD=NAME". They would not read back as written.',
+    )
   })
 
   it('takes up a file that holds only what Kovra holds instead of opening an empty review', async () => {

@@ -1,5 +1,6 @@
 // @vitest-environment-options {"url": "http://localhost:1420/"}
 import { chmodSync, mkdirSync, statSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { flushPromises, mount } from '@vue/test-utils'
@@ -14,7 +15,6 @@ import { FileMappingService } from '@/sync/file-mapping-service'
 import { freshInterface } from '@/testing/fresh-interface'
 import { until } from '@/testing/patience'
 import { ownerWithProject, standIn, useStandInWorkspace } from '@/testing/project-workspace'
-import { toast } from '@/ui/toaster'
 import ProjectSettings from './ProjectSettings.vue'
 
 const calls = vi.hoisted(() => ({ push: vi.fn() }))
@@ -165,6 +165,28 @@ describe('the local .env card', () => {
     expect(dialog()).toBeNull()
   })
 
+  it.each([
+    ['a FIFO', () => execFileSync('mkfifo', [envPath]), 'Status unknown: Failed to read file: not a regular file'],
+    [
+      'a file that is not UTF-8',
+      () => writeFileSync(envPath, Buffer.from([0x41, 0x3d, 0xff, 0x0a])),
+      'Status unknown: Failed to read file: stream did not contain valid UTF-8',
+    ],
+  ])('shows why it cannot tell the status of %s, and offers neither pull nor push', async (_what, make, text) => {
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    make()
+    await mountSettings()
+    await until(() => expect(shown('settings-sync-status')).toBe(text))
+    expect(button('Pull (Remote → Local)').disabled).toBe(true)
+    expect(button('Push (Local → Remote)').disabled).toBe(true)
+
+    rmSync(envPath)
+    writeFileSync(envPath, 'A=1\n')
+    await press('Refresh status')
+    await until(() => expect(shown('settings-sync-status')).toBe('Local file changed'))
+    expect(button('Push (Local → Remote)').disabled).toBe(false)
+  })
+
   it('pulls a deleted file back into being, for its owner only', async () => {
     await saveRemotely([item('A', 'remote value', 0)])
     writeFileSync(envPath, 'A=old\n')
@@ -225,19 +247,44 @@ describe('the local .env card', () => {
     expect(shown('settings-sync-success')).toBeUndefined()
   })
 
-  it('pulls the remote values into the file and names what the file had to leave out', async () => {
-    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
-    await saveRemotely([item('A', 'remote value', 0), item('BAD=NAME', 'x', 1)])
+  it('pulls into the file at the checksum pulled, and keeps in view what the file could not carry', async () => {
     writeFileSync(envPath, 'A=old\n')
-    await FileMappingService.linkFile(PROJECT, envPath, 'list-0')
-    await mountSettings()
-    await until(() => expect(shown('settings-sync-status')).toBe('Remote config changed'))
+    await FileMappingService.linkFile(PROJECT, envPath, (await projectRecord()).configChecksum)
+    // The record the card holds predates this save, as after a save in the editor.
+    const held = await projectRecord()
+    await saveRemotely([
+      item('A', 'remote value', 0),
+      item('BAD=NAME', 'x', 1),
+      item('DUP', 'one', 2),
+      { ...item('DUP', 'two', 3), id: 'id-DUP-2' },
+    ])
+    const wrapper = await mountSettings(held)
     await press('Pull (Remote → Local)')
     await until(() => expect(shown('settings-sync-success')).toBe('Local file updated from remote.'))
-    expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\n')
+    expect(readFileSync(envPath, 'utf8')).toBe('A="remote value"\nDUP=one\nDUP=two\n')
+    expect(wrapper.emitted('projectUpdated')!.at(-1)![0]).toMatchObject({
+      configChecksum: (await projectRecord()).configChecksum,
+    })
     await until(() => expect(shown('settings-sync-status')).toBe('Synced'))
-    expect(shown('settings-sync-success')).toBe('Local file updated from remote.')
-    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the local .env file: "BAD=NAME"'))
+    expect(await FileMappingService.checkSyncStatus(PROJECT, (await projectRecord()).configChecksum)).toMatchObject({
+      status: 'synced',
+    })
+    const notices = () =>
+      [...document.querySelectorAll('[data-testid="settings-sync-notices"] li')].map((li) => li.textContent?.trim())
+    await until(() =>
+      expect(notices()).toEqual([
+        'Left out of the local .env file: "BAD=NAME". They would not read back as written.',
+        'Written more than once to the local .env file: "DUP". Only the last of each is read back.',
+        'DUP is the name of 2 items in Kovra: rename one to sync it.',
+      ]),
+    )
+
+    // The next action ends what the pull said; what stays true of the names stays.
+    await press('Push (Local → Remote)')
+    await until(() => expect(notices()).toEqual(['DUP is the name of 2 items in Kovra: rename one to sync it.']))
+    await until(() =>
+      expect(shown('push-preview-shared')).toBe('DUP is the name of 2 items in Kovra: rename one to sync it.'),
+    )
   })
 
   it('previews and pushes the file, conditional on the list it previewed', async () => {

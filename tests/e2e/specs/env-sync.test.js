@@ -8,7 +8,7 @@ import { answerDialog } from '../support/dialogs.js'
 import { answerOpenDialog } from '../support/file-dialog.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { openProjectFromDashboard, showDashboard } from '../support/organizations.js'
-import { editItemValue, openSettings } from '../support/project.js'
+import { addItem, editItemValue, openSettings, save } from '../support/project.js'
 import { STEP, click, waitForText } from '../support/ui.js'
 
 const ORGANIZATION = 'Sync Works'
@@ -76,6 +76,25 @@ async function pushFile(browser, summary) {
   await waitForText(browser, SYNC_SUCCESS, 'Changes pushed successfully.')
   await dialog.waitForExist({ ...STEP, reverse: true })
 }
+
+/** The values of the editor's rows named `name`, in their order (their values are not masked). */
+async function editorValuesOf(browser, name) {
+  await (await browser.$('[data-testid="config-item-row"]')).waitForDisplayed(STEP)
+  return browser.execute(
+    (wanted) =>
+      [...document.querySelectorAll('[data-testid="config-item-row"]')]
+        .filter((row) => row.querySelector('[data-testid="item-name"]').textContent.trim() === wanted)
+        .map((row) => row.querySelector('[data-testid="item-value"]').textContent.trim()),
+    name,
+  )
+}
+
+/** The values of every line of `file` that names `name`, in file order. */
+const fileLinesOf = (file, name) =>
+  readFileSync(file, 'utf8')
+    .split('\n')
+    .filter((line) => line.startsWith(`${name}=`))
+    .map((line) => line.slice(name.length + 1))
 
 /** Every row of the editor: its name and whether its value is masked (names sit in truncated lines). */
 async function editorRows(browser) {
@@ -189,6 +208,48 @@ describe('a project kept in step with a .env file on disk', () => {
     assert.equal(statSync(ownerFile).mode & 0o777, 0o444)
     assert.equal(await (await browser.$(SYNC_SUCCESS)).isExisting(), false)
     chmodSync(ownerFile, 0o644)
+  })
+
+  it('keeps both values of a name two members added through Pull, Review → Save & Sync and Push', async () => {
+    const SHARED = 'NEW_SHARED is the name of 2 items in Kovra: rename one to sync it.'
+    const { browser } = installs.owner
+    await openProjectFromDashboard(browser, PROJECT)
+    await addItem(browser, { name: 'NEW_SHARED', value: 'added-by-A' })
+    await save(browser)
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    await addItem(installs.member.browser, { name: 'NEW_SHARED', value: 'added-by-B' })
+    await save(installs.member.browser)
+
+    // The pull writes both lines, and says so in the card until the next action there.
+    await openProjectFromDashboard(browser, PROJECT)
+    await openSettings(browser)
+    await (await button(browser, 'Pull (Remote → Local)')).click()
+    // The test before left a local change in the file.
+    await answerDialog('Replace Local File', 'yes')
+    await waitForText(browser, SYNC_SUCCESS, 'Local file updated from remote.')
+    await waitForText(browser, '[data-testid="settings-sync-notices"]', 'Written more than once to the local .env file')
+    await waitForText(browser, '[data-testid="settings-sync-notices"]', SHARED)
+    assert.deepEqual(fileLinesOf(ownerFile, 'NEW_SHARED'), ['added-by-A', 'added-by-B'])
+
+    writeFileSync(ownerFile, `${readFileSync(ownerFile, 'utf8')}UNRELATED=1\n`)
+    await openProjectFromDashboard(browser, PROJECT)
+    await (await button(browser, 'Review Changes')).click()
+    await waitForText(browser, '[data-testid="review-notices"]', SHARED)
+    await (await button(browser, 'Save & Sync')).click()
+    await (await browser.$('strong=Reviewing local changes.')).waitForExist({ ...STEP, reverse: true })
+    assert.deepEqual(fileLinesOf(ownerFile, 'NEW_SHARED'), ['added-by-A', 'added-by-B'])
+    assert.deepEqual(await editorValuesOf(browser, 'NEW_SHARED'), ['added-by-A', 'added-by-B'])
+
+    // A line of that name changed in the file changes neither item; the preview names it.
+    writeFileSync(
+      ownerFile,
+      `${readFileSync(ownerFile, 'utf8').replace('NEW_SHARED=added-by-B', 'NEW_SHARED=from-file')}PUSHED=1\n`,
+    )
+    await openSettings(browser)
+    await pushFile(browser, ['1 item to add', SHARED])
+    await openProjectFromDashboard(installs.member.browser, PROJECT)
+    assert.deepEqual(await editorValuesOf(installs.member.browser, 'NEW_SHARED'), ['added-by-A', 'added-by-B'])
+    assert.deepEqual(await editorValuesOf(installs.member.browser, 'PUSHED'), ['••••••••••••'])
   })
 
   it("reads a folder in the file's place as missing, and Pull writes a deleted file again, for its owner only", async () => {

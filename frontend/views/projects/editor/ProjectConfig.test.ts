@@ -18,7 +18,6 @@ import {
   useStandInWorkspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
-import { toast } from '@/ui/toaster'
 import ProjectConfig from './ProjectConfig.vue'
 import { buildRotation } from '@/rotation/project-rotation'
 
@@ -221,7 +220,6 @@ describe('saving', () => {
       },
     ])
     const before = standIn().changes().length
-    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     await openEditor()
     expect(
       [...document.querySelectorAll('[data-testid="item-unreadable"]')].map(
@@ -231,8 +229,8 @@ describe('saving', () => {
 
     await click('Copy as .env')
     expect(writeText).toHaveBeenCalledWith('TYPED="[DECRYPTION FAILED]"')
-    expect(warning).toHaveBeenCalledWith(
-      expect.stringContaining('Left out of the copied text: "BROKEN". Their values could not be decrypted'),
+    expect(byTestId('copy-notices')!.textContent).toContain(
+      'Left out of the copied text: "BROKEN". Their values could not be decrypted',
     )
 
     await addItemNamed('NEW')
@@ -400,6 +398,7 @@ describe('re-applying after a concurrent save', () => {
     ;(conflicts[0]!.querySelectorAll('button')[0] as HTMLElement).click() // Keep mine
     await flushPromises()
     expect(byTestId('config-conflicts')).toBeNull()
+    expect(document.activeElement).toBe(buttonNamed('Save'))
     await save()
     const stored = await decryptConfigItems(projectKey, await storedConfig())
     expect(stored.map(({ name, value, sensitive }) => [name, value, sensitive])).toEqual([
@@ -420,6 +419,36 @@ async function pasteAndImportHeader(text: string) {
 }
 
 describe('Save & Sync', () => {
+  it('leaves a name that two items hold as it is on both, and says so until the names differ', async () => {
+    const stored = async (id: string, value: string, position: number) => ({
+      id,
+      projectId: project.id,
+      name: 'NEW_SHARED',
+      value: await CryptoService.encryptValue(projectKey, value),
+      sensitive: false,
+      position,
+    })
+    await storeRemotely([await stored('a', 'added-by-A', 0), await stored('b', 'added-by-B', 1)])
+    vi.spyOn(FileMappingService, 'getMapping').mockResolvedValue(null)
+    const wrapper = await openEditor({
+      localImportItems: [
+        { name: 'NEW_SHARED', value: 'added-by-B' },
+        { name: 'UNRELATED', value: 'u' },
+      ],
+      syncMode: true,
+    })
+    expect(byTestId('review-notices')!.textContent).toBe(
+      'NEW_SHARED is the name of 2 items in Kovra: rename one to sync it.',
+    )
+    await save('Save & Sync')
+    expect(await storedValues()).toEqual([
+      ['NEW_SHARED', 'added-by-A'],
+      ['NEW_SHARED', 'added-by-B'],
+      ['UNRELATED', 'u'],
+    ])
+    expect(wrapper.emitted('syncComplete')).toEqual([[[]]])
+  })
+
   it('keeps review mode and says so in the page when the file cannot be written, and writes it on the next try', async () => {
     vi.spyOn(FileMappingService, 'getMapping').mockResolvedValue({
       projectId: project.id,
@@ -455,19 +484,19 @@ describe('Save & Sync', () => {
 
 describe('Copy as .env', () => {
   it('copies in the shown category order, tells which names were left out, and confirms only on success', async () => {
-    const warning = vi.spyOn(toast, 'warning').mockImplementation(() => 0)
     await openEditor()
     await pasteAndImport('Z=z\nA=a')
     await addItemNamed('BAD=NAME')
     await click('Copy as .env')
     expect(writeText).toHaveBeenCalledWith('Z=z\nA=a')
     expect(buttonNamed('Copied!')).toBeDefined()
-    expect(warning).toHaveBeenCalledWith(expect.stringContaining('Left out of the copied text: "BAD=NAME"'))
+    expect(byTestId('copy-notices')!.textContent).toContain('Left out of the copied text: "BAD=NAME"')
 
     writeText.mockRejectedValue(new Error('denied'))
     await new Promise((resolve) => setTimeout(resolve, 2100))
     await flushPromises()
     await click('Copy as .env')
     expect(buttonNamed('Copied!')).toBeUndefined()
+    expect(byTestId('copy-notices')).toBeNull()
   })
 })

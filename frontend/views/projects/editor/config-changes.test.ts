@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { ConfigItem } from '@/api/records'
-import { mergeEnvEntries } from '@/sync/merge-by-name'
+import { mergeEnvEntries, mergeFileEntries } from '@/sync/merge-by-name'
+import { comparePush } from '@/sync/push-preview'
 import {
   hasChanges,
   indexById,
@@ -104,6 +105,71 @@ describe('merging entries by name', () => {
       ['A', 'v-a2'],
       ['B', '2'],
     ])
+  })
+
+  // A review and a push take the file's entries the same way, and the push preview tells what they will do.
+  it.each<[string, [string, string][], [string, string][], string, boolean]>([
+    [
+      'a name one item holds takes the value',
+      [['B', 'b']],
+      [
+        ['A', 'v-a'],
+        ['A', 'v-a2'],
+        ['B', 'b'],
+      ],
+      'update B',
+      false,
+    ],
+    [
+      'a name two items hold changes neither',
+      [['A', 'x']],
+      [
+        ['A', 'v-a'],
+        ['A', 'v-a2'],
+        ['B', 'v-b'],
+      ],
+      'shared A:2',
+      false,
+    ],
+    [
+      'a shared name with the last value only',
+      [['A', 'v-a2']],
+      [
+        ['A', 'v-a'],
+        ['A', 'v-a2'],
+        ['B', 'v-b'],
+      ],
+      'shared A:2',
+      true,
+    ],
+    [
+      'a shared name beside a new one',
+      [
+        ['A', 'x'],
+        ['C', 'c'],
+      ],
+      [
+        ['A', 'v-a'],
+        ['A', 'v-a2'],
+        ['B', 'v-b'],
+        ['C', 'c'],
+      ],
+      'add C, shared A:2',
+      false,
+    ],
+  ])('file entries: %s', (_case, entries, merged, preview, nothingToBring) => {
+    const remote = [...working, item('b', { name: 'B', position: 2 })]
+    const local = entries.map(([name, value]) => ({ name, value }))
+    expect(mergeFileEntries(remote, local, 'p1').map((i) => [i.name, i.value])).toEqual(merged)
+    const comparison = comparePush(local, remote)
+    expect(
+      [
+        ...comparison.toAdd.map((entry) => `add ${entry.name}`),
+        ...comparison.toUpdate.map((entry) => `update ${entry.name}`),
+        ...comparison.shared.map((shared) => `shared ${shared.name}:${shared.count}`),
+      ].join(', '),
+    ).toBe(preview)
+    expect(comparison.nothingToBring).toBe(nothingToBring)
   })
 
   it('matches names exactly, case included', () => {

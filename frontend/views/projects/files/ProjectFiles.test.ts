@@ -93,6 +93,19 @@ async function downloadFirst(wrapper: Awaited<ReturnType<typeof mountFilesAs>>) 
 
 const everyByte = Uint8Array.from({ length: 512 }, (_, i) => i % 256)
 
+it('shows a list that failed to load with Retry, never as empty, and offers no upload meanwhile', async () => {
+  vi.spyOn(ProjectService, 'getFiles').mockRejectedValueOnce(new Error('Cannot reach the Kovra service at here.'))
+  const wrapper = await mountFilesAs(owner)
+  expect(wrapper.get('[data-testid="files-list-error"]').text()).toContain('Cannot reach the Kovra service at here.')
+  expect(wrapper.text()).not.toContain('No files uploaded yet.')
+  expect(wrapper.get('[data-testid="open-upload"]').attributes('disabled')).toBeDefined()
+
+  await wrapper.get('[data-testid="files-list-error"] button').trigger('click')
+  await vi.waitFor(() => expect(wrapper.text()).toContain('No files uploaded yet.'))
+  expect(wrapper.find('[data-testid="files-list-error"]').exists()).toBe(false)
+  expect(wrapper.get('[data-testid="open-upload"]').attributes('disabled')).toBeUndefined()
+})
+
 describe('uploading and downloading', () => {
   it('round-trips a binary file of every byte value, encrypted under its own key, for another member', async () => {
     await uploadAs(owner, new File([everyByte], 'blob.bin', { type: 'application/x-thing' }))

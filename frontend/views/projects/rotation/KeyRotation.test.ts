@@ -131,6 +131,17 @@ async function verifyAs(user: WorkspaceUser) {
   return wrapper
 }
 
+it('offers no rotation while the status failed to load, and Retry reads it again', async () => {
+  vi.spyOn(RotationService, 'getPendingRotation').mockRejectedValueOnce(new Error('Cannot reach the Kovra service.'))
+  const wrapper = await mountRotationAs(ann)
+  expect(wrapper.get('[data-testid="rotation-status-error"]').text()).toContain(
+    'Failed to load rotation status: Cannot reach the Kovra service.',
+  )
+  expect(wrapper.text()).not.toContain('Rotate Encryption Key')
+  await press(wrapper, 'Retry', shows(wrapper, 'rotation-initiate'))
+  expect(wrapper.find('[data-testid="rotation-status-error"]').exists()).toBe(false)
+})
+
 describe('rotating the project key', () => {
   it('re-encrypts everything, is verified and approved by two admins, and leaves nothing under the old key', async () => {
     await initiateAsAnn()
