@@ -67,6 +67,9 @@ export const useAuthStore = defineStore('auth', () => {
   // Counts sign-outs, so that a refresh answering after one is discarded rather than bringing the session back.
   let signOuts = 0
   let onMasterKeyVersionChange: (() => void) | null = null
+  // The device key shown with the tokens now held: the service binds the session to that key's device, so that
+  // removing the device ends the session however it began.
+  let shownDeviceKey = ''
 
   watch(user, (value) => localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: value })), {
     deep: true,
@@ -97,10 +100,31 @@ export const useAuthStore = defineStore('auth', () => {
    */
   async function keepRefreshToken(refreshToken: string) {
     pendingRefreshToken = refreshToken
-    await persistPendingRefreshToken()
+    await storePendingRefreshToken()
   }
 
+  /** The open vault's device key, which a sign-in or refresh shows the service. */
+  function deviceKey(): string {
+    return vault.status === 'unlocked' ? vault.publicKey : ''
+  }
+
+  function withDeviceKey<T extends object>(body: T): T & { devicePublicKey?: string } {
+    shownDeviceKey = deviceKey()
+    return shownDeviceKey ? { ...body, devicePublicKey: shownDeviceKey } : body
+  }
+
+  /**
+   * A sign-in made before the vault was open showed no device key: the first refresh after the unlock shows it
+   * and stores its new token in the vault.
+   */
   async function persistPendingRefreshToken() {
+    if (pendingRefreshToken && usersVaultIsOpen() && deviceKey() && shownDeviceKey !== deviceKey()) {
+      if (await refreshAccessToken()) return
+    }
+    await storePendingRefreshToken()
+  }
+
+  async function storePendingRefreshToken() {
     const pending = pendingRefreshToken
     if (!pending || !usersVaultIsOpen()) return
     try {
@@ -123,7 +147,7 @@ export const useAuthStore = defineStore('auth', () => {
   async function exchangeLinkingCode(code: string): Promise<boolean> {
     lastExchangeError.value = null
     try {
-      const answer = await postJson('/auth/exchange', { code: code.trim() })
+      const answer = await postJson('/auth/exchange', withDeviceKey({ code: code.trim() }))
       if (!answer.ok) {
         const failure: unknown = await answer.json().catch(() => ({ error: `HTTP ${answer.status}` }))
         console.error('Exchange failed:', failure)
@@ -153,7 +177,7 @@ export const useAuthStore = defineStore('auth', () => {
         console.error('No refresh token available')
         return false
       }
-      const answer = await postJson('/auth/refresh', { refreshToken })
+      const answer = await postJson('/auth/refresh', withDeviceKey({ refreshToken }))
       if (signedOutMeanwhile()) return false
       if (!answer.ok) {
         console.error('Refresh token invalid')
