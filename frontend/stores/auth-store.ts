@@ -108,9 +108,8 @@ export const useAuthStore = defineStore('auth', () => {
     return vault.status === 'unlocked' ? vault.publicKey : ''
   }
 
-  function withDeviceKey<T extends object>(body: T): T & { devicePublicKey?: string } {
-    shownDeviceKey = deviceKey()
-    return shownDeviceKey ? { ...body, devicePublicKey: shownDeviceKey } : body
+  function withDeviceKey<T extends object>(body: T, key: string): T & { devicePublicKey?: string } {
+    return key ? { ...body, devicePublicKey: key } : body
   }
 
   /**
@@ -147,7 +146,8 @@ export const useAuthStore = defineStore('auth', () => {
   async function exchangeLinkingCode(code: string): Promise<boolean> {
     lastExchangeError.value = null
     try {
-      const answer = await postJson('/auth/exchange', withDeviceKey({ code: code.trim() }))
+      const key = deviceKey()
+      const answer = await postJson('/auth/exchange', withDeviceKey({ code: code.trim() }, key))
       if (!answer.ok) {
         const failure: unknown = await answer.json().catch(() => ({ error: `HTTP ${answer.status}` }))
         console.error('Exchange failed:', failure)
@@ -157,6 +157,7 @@ export const useAuthStore = defineStore('auth', () => {
       const body = await tokenAnswerBody(answer)
       const session = (await sessionAnswers()).exchangeAnswerSchema.parse(body)
       acceptTokens(session)
+      shownDeviceKey = key
       user.value = session.user
       await keepRefreshToken(session.refreshToken)
       return true
@@ -177,7 +178,8 @@ export const useAuthStore = defineStore('auth', () => {
         console.error('No refresh token available')
         return false
       }
-      const answer = await postJson('/auth/refresh', withDeviceKey({ refreshToken }))
+      const key = deviceKey()
+      const answer = await postJson('/auth/refresh', withDeviceKey({ refreshToken }, key))
       if (signedOutMeanwhile()) return false
       if (!answer.ok) {
         console.error('Refresh token invalid')
@@ -188,6 +190,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = (await sessionAnswers()).refreshAnswerSchema.parse(body)
       if (signedOutMeanwhile()) return false
       acceptTokens(session)
+      shownDeviceKey = key
       if (session.user) user.value = session.user
       await keepRefreshToken(session.refreshToken)
       return true
