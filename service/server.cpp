@@ -1,7 +1,9 @@
 #include "server.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "clock.hpp"
 #include "db/schema.hpp"
@@ -48,13 +50,36 @@ int Server::bind() {
   // which passes it on to every accepted one.
   http_.set_tcp_nodelay(true);
   const int port = http_.bind_exclusively(config_.host, config_.port);
+  if (config_.host == "127.0.0.1") {
+    auto ipv6 = std::make_unique<HttpServer>(http_);
+    ipv6->set_tcp_nodelay(true);
+    try {
+      ipv6->bind_exclusively("::1", port);
+      ipv6_ = std::move(ipv6);
+    } catch (const AddressMissing&) {
+      // No IPv6 loopback: `localhost` cannot lead there either.
+    }
+  }
   base_url_ = config_.public_base_url.empty() ? "http://localhost:" + std::to_string(port) : config_.public_base_url;
   while (!base_url_.empty() && base_url_.back() == '/') base_url_.pop_back();
   register_routes();
   return port;
 }
 
-bool Server::run() { return http_.listen_after_bind(); }
+bool Server::run() {
+  std::thread ipv6;
+  if (ipv6_) {
+    ipv6 = std::thread([this] { ipv6_->listen_after_bind(); });
+    // stop() ends only a listener that runs; once the main one runs, both do.
+    while (!ipv6_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool served = http_.listen_after_bind();
+  if (ipv6_) {
+    ipv6_->stop();
+    ipv6.join();
+  }
+  return served;
+}
 
 void Server::register_routes() {
   http_.set_payload_max_length(config_.max_upload_bytes + kFormOverheadBytes);

@@ -212,6 +212,23 @@ describe('answers the stand-in never gives', () => {
   })
 
   it.each([
+    ['no payload', {}],
+    ['a payload of null', { name: 'projects/p/secrets/s/versions/1', payload: null }],
+    ['data that is not base64', { name: 'projects/p/secrets/s/versions/1', payload: { data: 'not base64!' } }],
+    ['data that is no text', { name: 'projects/p/secrets/s/versions/1', payload: { data: 7 } }],
+  ])('takes a value with %s for an unreadable answer, not an empty secret', async (_, answer) => {
+    listingAnswers(() => pageOf(answer))
+    await expect(Client.getSecretValueWithToken('token', 'p', 's')).rejects.toThrow(
+      new Error(`Failed to fetch secret value: ${UNREADABLE}`),
+    )
+  })
+
+  it('reads a payload without data as the empty secret Google sends that way', async () => {
+    listingAnswers(() => pageOf({ name: 'projects/p/secrets/s/versions/3', payload: {} }))
+    expect(await Client.getSecretValueWithToken('token', 'p', 's')).toEqual({ value: '', version: '3' })
+  })
+
+  it.each([
     [
       'a token answer',
       () => Client.getAccessToken(parseServiceAccountKey(account.credentials)),

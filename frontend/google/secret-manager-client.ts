@@ -243,12 +243,20 @@ export class GoogleSecretManagerClient {
       headers: bearer(accessToken),
     })
     const answer = await apiAnswer(response, 'Failed to fetch secret value')
+    const unreadable = () => new Error(`Failed to fetch secret value: ${UNREADABLE}`)
+    // Google leaves out the data of an empty secret, never the payload itself; data that is there must be base64.
     const payload = isObject(answer) ? answer.payload : undefined
-    // Google leaves out the data of an empty secret; data that is there must be base64 text.
-    const data = isObject(payload) ? (payload.data ?? '') : ''
-    if (!isObject(answer) || typeof data !== 'string') throw new Error(`Failed to fetch secret value: ${UNREADABLE}`)
+    if (!isObject(answer) || !isObject(payload)) throw unreadable()
+    const data = payload.data ?? ''
+    if (typeof data !== 'string') throw unreadable()
+    let bytes: Uint8Array
+    try {
+      bytes = base64ToBytes(data)
+    } catch {
+      throw unreadable()
+    }
     // The WHATWG decoder drops a byte-order mark and replaces malformed bytes rather than failing.
-    const value = new TextDecoder().decode(base64ToBytes(data))
+    const value = new TextDecoder().decode(bytes)
     return { value, version: typeof answer.name === 'string' ? lastPathPart(answer.name) : '' }
   }
 

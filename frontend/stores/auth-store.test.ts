@@ -16,6 +16,8 @@ const tokens = (accessToken: string, refreshToken: string, user: object | undefi
   user,
 })
 
+const bodyOf = (request: { body?: unknown }) => JSON.parse(String(request.body)) as Record<string, unknown>
+
 let bridge: FakeBridge
 let service: FakeService
 
@@ -102,10 +104,32 @@ describe('exchangeLinkingCode', () => {
 
   it('before the vault exists keeps the refresh token in memory until the vault is open', async () => {
     const auth = await exchange()
+    expect(bodyOf(service.requests[0]!)).not.toHaveProperty('devicePublicKey')
     await openVault()
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBeNull()
     await auth.persistPendingRefreshToken()
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r1')
+  })
+
+  // The session is bound to the device whose key it showed, so removing that device ends it.
+  it("shows the open vault's device key, and once the vault opens after a sign-in, refreshes to show it", async () => {
+    const auth = await exchange()
+    const vault = await openVault()
+    service.on('POST /auth/refresh', () => json(tokens('a2', 'r2')))
+    await auth.persistPendingRefreshToken()
+    expect(service.sent('POST /auth/refresh').map(bodyOf)).toEqual([
+      { refreshToken: 'r1', devicePublicKey: vault.publicKey },
+    ])
+    expect([auth.token, bridge.storedRecord(ANN.id, 'refresh_token')]).toEqual(['a2', 'r2'])
+
+    await auth.logout()
+    await exchange(tokens('a3', 'r3'))
+    expect(bodyOf(service.sent('POST /auth/exchange').at(-1)!)).toEqual({
+      code: 'abcd-1234-ef56',
+      devicePublicKey: vault.publicKey,
+    })
+    await auth.persistPendingRefreshToken()
+    expect(service.sent('POST /auth/refresh')).toHaveLength(1)
   })
 
   it("with the user's vault open stores the refresh token at once", async () => {
@@ -151,7 +175,9 @@ describe('refreshAccessToken', () => {
     service.on('POST /auth/refresh', () => json(tokens('a2', 'r2', undefined)))
     const auth = useAuthStore()
     expect(await Promise.all([auth.refreshAccessToken(), auth.refreshAccessToken()])).toEqual([true, true])
-    expect(service.sent('POST /auth/refresh').map((r) => r.body)).toEqual(['{"refreshToken":"r1"}'])
+    expect(service.sent('POST /auth/refresh').map(bodyOf)).toEqual([
+      { refreshToken: 'r1', devicePublicKey: useVaultStore().publicKey },
+    ])
     expect(bridge.storedRecord(ANN.id, 'refresh_token')).toBe('r2')
     expect([auth.token, auth.user]).toEqual(['a2', ANN])
     expect(await auth.refreshAccessToken()).toBe(true)
@@ -221,7 +247,7 @@ describe('refreshAccessToken', () => {
     await savedSession()
     let issued = 1
     service.on('POST /auth/refresh', (request) =>
-      request.body === JSON.stringify({ refreshToken: `r${issued}` })
+      bodyOf(request).refreshToken === `r${issued}`
         ? json(tokens(`a${++issued}`, `r${issued}`))
         : json({ error: 'token reused' }, 401),
     )

@@ -72,6 +72,9 @@ export const useAuthStore = defineStore('auth', () => {
   // Counts sign-outs, so that a refresh answering after one is discarded rather than bringing the session back.
   let signOuts = 0
   let onMasterKeyVersionChange: (() => void) | null = null
+  // The device key shown with the tokens now held: the service binds the session to that key's device, so that
+  // removing the device ends the session however it began.
+  let shownDeviceKey = ''
 
   watch(user, (value) => localStorage.setItem(AUTH_STORAGE_KEY, JSON.stringify({ user: value })), {
     deep: true,
@@ -102,10 +105,30 @@ export const useAuthStore = defineStore('auth', () => {
    */
   async function keepRefreshToken(refreshToken: string) {
     pendingRefreshToken = refreshToken
-    await persistPendingRefreshToken()
+    await storePendingRefreshToken()
   }
 
+  /** The open vault's device key, which a sign-in or refresh shows the service. */
+  function deviceKey(): string {
+    return vault.status === 'unlocked' ? vault.publicKey : ''
+  }
+
+  function withDeviceKey<T extends object>(body: T, key: string): T & { devicePublicKey?: string } {
+    return key ? { ...body, devicePublicKey: key } : body
+  }
+
+  /**
+   * A sign-in made before the vault was open showed no device key: the first refresh after the unlock shows it
+   * and stores its new token in the vault.
+   */
   async function persistPendingRefreshToken() {
+    if (pendingRefreshToken && usersVaultIsOpen() && deviceKey() && shownDeviceKey !== deviceKey()) {
+      if (await refreshAccessToken()) return
+    }
+    await storePendingRefreshToken()
+  }
+
+  async function storePendingRefreshToken() {
     const pending = pendingRefreshToken
     if (!pending || !usersVaultIsOpen()) return
     try {
@@ -128,7 +151,8 @@ export const useAuthStore = defineStore('auth', () => {
   async function exchangeLinkingCode(code: string): Promise<boolean> {
     lastExchangeError.value = null
     try {
-      const answer = await postJson('/auth/exchange', { code: code.trim() })
+      const key = deviceKey()
+      const answer = await postJson('/auth/exchange', withDeviceKey({ code: code.trim() }, key))
       if (!answer.ok) {
         const failure: unknown = await answer.json().catch(() => ({ error: `HTTP ${answer.status}` }))
         console.error('Exchange failed:', failure)
@@ -138,6 +162,7 @@ export const useAuthStore = defineStore('auth', () => {
       const body = await tokenAnswerBody(answer)
       const session = (await sessionAnswers()).exchangeAnswerSchema.parse(body)
       acceptTokens(session)
+      shownDeviceKey = key
       user.value = session.user
       await keepRefreshToken(session.refreshToken)
       return true
@@ -159,7 +184,8 @@ export const useAuthStore = defineStore('auth', () => {
         console.error('No refresh token available')
         return false
       }
-      const answer = await postJson('/auth/refresh', { refreshToken })
+      const key = deviceKey()
+      const answer = await postJson('/auth/refresh', withDeviceKey({ refreshToken }, key))
       if (signedOutMeanwhile()) return false
       if (!answer.ok) {
         console.error('Refresh token invalid')
@@ -170,6 +196,7 @@ export const useAuthStore = defineStore('auth', () => {
       const session = (await sessionAnswers()).refreshAnswerSchema.parse(body)
       if (signedOutMeanwhile()) return false
       acceptTokens(session)
+      shownDeviceKey = key
       if (session.user) user.value = session.user
       await keepRefreshToken(session.refreshToken)
       return true

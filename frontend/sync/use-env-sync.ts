@@ -1,8 +1,9 @@
 import { isConfigConflict } from '@/api/config-conflict'
+import { KeyRotatedError, underProjectKey } from '@/api/key-rotated'
 import { ProjectService } from '@/api/project-service'
 import type { ConfigItem, ProjectDetail, KeyText } from '@/api/records'
-import { encryptConfigItems, isUndecryptable } from '@/crypto/config-crypto'
-import { fetchAndDecryptConfig } from './remote-config'
+import { isUndecryptable } from '@/crypto/config-crypto'
+import { encryptAndSyncConfig, fetchAndDecryptConfig } from './remote-config'
 import { confirm } from '@/platform/dialog'
 import type { EnvEntry } from './env-format'
 import { FileMappingService } from './file-mapping-service'
@@ -90,7 +91,8 @@ async function takeUpLocalFile(projectId: string, localEntries: readonly EnvEntr
 
 /**
  * With `expectedChecksum` (the `configChecksum` read before `remoteItems` were fetched) the service
- * refuses the save when someone saved meanwhile; the push then changes nothing.
+ * refuses the save when someone saved meanwhile, and with `keyVersion` (the version of `projectKey`) when a
+ * rotation retired the key (`KeyRotatedError`); the push then changes nothing.
  */
 async function pushToRemote(
   projectId: string,
@@ -98,6 +100,7 @@ async function pushToRemote(
   localEntries: readonly EnvEntry[],
   remoteItems: readonly ConfigItem[],
   expectedChecksum?: string,
+  keyVersion?: number,
 ): Promise<PushResult> {
   // The file's values go in by name, new names as sensitive items; nothing is removed, and a shared name is left alone.
   const merged = mergeFileEntries(remoteItems, localEntries, projectId)
@@ -107,9 +110,11 @@ async function pushToRemote(
     throw new Error(`Could not decrypt ${quotedNames(unreadable)} on this device; nothing was pushed.`)
   }
   try {
-    await ProjectService.syncConfig(projectId, await encryptConfigItems(projectKey, merged), expectedChecksum)
+    await underProjectKey(projectId, keyVersion, () =>
+      encryptAndSyncConfig(projectId, projectKey, merged, expectedChecksum, keyVersion),
+    )
   } catch (error) {
-    if (isConfigConflict(error)) throw new Error(REMOTE_CONFIG_CHANGED)
+    if (!(error instanceof KeyRotatedError) && isConfigConflict(error)) throw new Error(REMOTE_CONFIG_CHANGED)
     throw error
   }
   const updatedProject = await ProjectService.getProject(projectId)

@@ -103,6 +103,22 @@ void end_session(Database& db, const std::string& session_id, std::int64_t now) 
   db.run("DELETE FROM access_tokens WHERE session_id = ?", session_id);
 }
 
+// A key that names no device of the user (one not registered yet, or removed) binds nothing.
+void bind_session_to_key(Database& db, const std::string& session_id, const std::string& user_id,
+                         const std::string& device_public_key) {
+  if (device_public_key.empty()) return;
+  db.run(
+      "INSERT OR IGNORE INTO device_sessions (device_id, session_id) SELECT id, ? FROM devices "
+      "WHERE user_id = ? AND public_key = ?",
+      session_id, user_id, device_public_key);
+}
+
+std::string session_of(Database& db, const std::string& authorization) {
+  auto row =
+      db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?", sha256_hex(bearer_token(authorization)));
+  return row.step() ? row.text(0) : std::string();
+}
+
 }  // namespace
 
 std::string find_or_create_user(Database& db, const std::string& name, const std::string& email, std::int64_t now) {
@@ -123,7 +139,7 @@ std::string create_linking_code(Database& db, const ServiceConfig& config, const
 }
 
 IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, const std::string& code,
-                                   std::int64_t now) {
+                                   const std::string& device_public_key, std::int64_t now) {
   std::string normalised = code;
   std::transform(normalised.begin(), normalised.end(), normalised.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -140,12 +156,13 @@ IssuedTokens exchange_linking_code(Database& db, const ServiceConfig& config, co
   db.run("INSERT INTO sessions (id, user_id, refresh_hash, refresh_expires_at) VALUES (?, ?, ?, 0)", session_id,
          user_id, "pending:" + session_id);
   IssuedTokens tokens = open_tokens(db, config, session_id, user_id, now);
+  bind_session_to_key(db, session_id, user_id, device_public_key);
   transaction.commit();
   return tokens;
 }
 
 IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const std::string& refresh_token,
-                             std::int64_t now) {
+                             const std::string& device_public_key, std::int64_t now) {
   Transaction transaction(db);
   auto row = db.query(
       "SELECT id, user_id, refresh_expires_at FROM sessions WHERE refresh_hash = ? AND revoked_at "
@@ -157,6 +174,7 @@ IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const st
     if (!retired.step()) throw ApiError(Failure::Unauthorized, "Invalid refresh token");
     const std::string session_id = retired.text(0);
     if (auto again = answer_unused_successor(db, config, session_id, retired.blob(1), refresh_token, now)) {
+      bind_session_to_key(db, session_id, again->user_id, device_public_key);
       transaction.commit();
       return *again;
     }
@@ -167,6 +185,7 @@ IssuedTokens refresh_session(Database& db, const ServiceConfig& config, const st
   }
   if (row.integer(2) <= now) throw ApiError(Failure::Unauthorized, "Refresh token expired");
   IssuedTokens tokens = open_tokens(db, config, row.text(0), row.text(1), now);
+  bind_session_to_key(db, row.text(0), row.text(1), device_public_key);
   db.run("UPDATE retired_refresh_tokens SET sealed_successor = ? WHERE token_hash = ?",
          Blob{seal_successor(tokens.refresh_token, refresh_token)}, sha256_hex(refresh_token));
   transaction.commit();
@@ -194,23 +213,25 @@ void revoke_session(Database& db, const std::string& authorization, std::int64_t
 
 void bind_session_to_device(Database& db, const std::string& authorization, const std::string& device_id) {
   db.run(
-      "INSERT INTO session_devices (session_id, device_id) SELECT session_id, ? FROM access_tokens "
-      "WHERE token_hash = ? ON CONFLICT (session_id) DO UPDATE SET device_id = excluded.device_id",
+      "INSERT OR IGNORE INTO device_sessions (device_id, session_id) SELECT ?, session_id FROM access_tokens "
+      "WHERE token_hash = ?",
       device_id, sha256_hex(bearer_token(authorization)));
 }
 
-void end_device_sessions(Database& db, const std::string& device_id, const std::string& kept_authorization,
-                         std::int64_t now) {
-  std::string kept_session;
-  if (!kept_authorization.empty()) {
-    auto row = db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?",
-                        sha256_hex(bearer_token(kept_authorization)));
-    if (row.step()) kept_session = row.text(0);
-  }
+void end_device_sessions(Database& db, const std::string& device_id, std::int64_t now) {
   std::vector<std::string> bound;
-  for (auto rows = db.query("SELECT session_id FROM session_devices WHERE device_id = ?", device_id); rows.step();)
-    if (rows.text(0) != kept_session) bound.push_back(rows.text(0));
+  for (auto rows = db.query("SELECT session_id FROM device_sessions WHERE device_id = ?", device_id); rows.step();)
+    bound.push_back(rows.text(0));
   for (const std::string& session_id : bound) end_session(db, session_id, now);
+}
+
+void end_other_sessions(Database& db, const std::string& user_id, const std::string& kept_authorization,
+                        std::int64_t now) {
+  const std::string kept = session_of(db, kept_authorization);
+  std::vector<std::string> others;
+  for (auto rows = db.query("SELECT id FROM sessions WHERE user_id = ? AND revoked_at IS NULL", user_id); rows.step();)
+    if (rows.text(0) != kept) others.push_back(rows.text(0));
+  for (const std::string& session_id : others) end_session(db, session_id, now);
 }
 
 }  // namespace kovra::service

@@ -52,11 +52,12 @@ CREATE TABLE IF NOT EXISTS devices (
   last_active INTEGER NOT NULL,
   UNIQUE (user_id, public_key)
 );
--- The device whose install holds the session, once that install registered it with the session's token:
--- removing the device ends the session.
-CREATE TABLE IF NOT EXISTS session_devices (
-  session_id TEXT PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,
-  device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE
+-- The devices whose keys the install holding the session has shown with it (at sign-in, at a refresh, at
+-- registration): removing any of them ends the session.
+CREATE TABLE IF NOT EXISTS device_sessions (
+  device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  PRIMARY KEY (device_id, session_id)
 );
 -- An account that deleted all its devices ("Reset identity") since it last published a public key:
 -- only then may a new public key replace the published one.
@@ -188,7 +189,6 @@ CREATE TABLE IF NOT EXISTS google_secret_versions (
   PRIMARY KEY (project_id, secret_id, version)
 );
 CREATE INDEX IF NOT EXISTS devices_by_user ON devices(user_id);
-CREATE INDEX IF NOT EXISTS sessions_by_device ON session_devices(device_id);
 CREATE INDEX IF NOT EXISTS members_by_user ON organization_members(user_id);
 CREATE INDEX IF NOT EXISTS team_members_by_user ON team_members(user_id);
 CREATE INDEX IF NOT EXISTS teams_by_organization ON teams(organization_id);
@@ -220,6 +220,11 @@ bool has_column(Database& db, const char* table, const char* column) {
 
 void create_schema(Database& db) {
   db.exec(kSchema);
+  // Databases made when a session was bound to one device at most.
+  if (db.query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'session_devices'").step())
+    db.exec(
+        "INSERT OR IGNORE INTO device_sessions (device_id, session_id) SELECT device_id, session_id FROM "
+        "session_devices; DROP TABLE session_devices;");
   for (const AddedColumn& added : kAddedColumns)
     if (!has_column(db, added.table, added.column))
       db.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " + added.definition);

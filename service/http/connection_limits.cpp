@@ -1,5 +1,7 @@
 #include "http/connection_limits.hpp"
 
+#include <sys/socket.h>
+
 namespace kovra::service {
 
 ConnectionThreads::ConnectionThreads(std::size_t max_threads, std::shared_ptr<ConnectionCount> count)
@@ -38,6 +40,30 @@ void ConnectionThreads::work() {
     --count_->counter();
     lock.lock();
   }
+}
+
+void ConnectionRoster::begin(int sock, std::atomic<bool>* cut, Clock::time_point since) {
+  std::lock_guard lock(mutex_);
+  open_.insert_or_assign(sock, Entry{cut, since});
+}
+
+void ConnectionRoster::end(int sock) {
+  std::lock_guard lock(mutex_);
+  open_.erase(sock);
+}
+
+bool ConnectionRoster::cut_oldest(std::chrono::milliseconds age) {
+  std::lock_guard lock(mutex_);
+  auto oldest = open_.end();
+  for (auto entry = open_.begin(); entry != open_.end(); ++entry)
+    if (oldest == open_.end() || entry->second.since < oldest->second.since) oldest = entry;
+  if (oldest == open_.end() || Clock::now() - oldest->second.since < age) return false;
+  oldest->second.cut->store(true);
+  // Only the reading side: an answer being written still goes out. The socket is still open, since its owner
+  // leaves the roster before closing it.
+  ::shutdown(oldest->first, SHUT_RD);
+  open_.erase(oldest);
+  return true;
 }
 
 }  // namespace kovra::service

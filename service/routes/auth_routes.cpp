@@ -30,6 +30,9 @@ json token_answer(Database& db, const IssuedTokens& tokens) {
           {"user", user_record(db, tokens.user_id)}};
 }
 
+// Extension field: the device public key of the install signing in or refreshing, when it holds one.
+std::string device_public_key(const json& body) { return optional_text(body, "devicePublicKey").value_or(""); }
+
 }  // namespace
 
 void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const ServiceConfig& config) {
@@ -63,12 +66,14 @@ void add_sign_in_routes(httplib::Server& server, ConnectionPool& pool, const Ser
 void add_auth_routes(Api& api) {
   api.public_post("/auth/exchange", [](RequestContext& context) {
     std::string code = trimmed(required_text(context.body(), "code"));
-    return token_answer(context.db, exchange_linking_code(context.db, context.config, code, context.now));
+    return token_answer(context.db, exchange_linking_code(context.db, context.config, code,
+                                                          device_public_key(context.body()), context.now));
   });
 
   api.public_post("/auth/refresh", [](RequestContext& context) {
     std::string refresh_token = required_text(context.body(), "refreshToken");
-    return token_answer(context.db, refresh_session(context.db, context.config, refresh_token, context.now));
+    return token_answer(context.db, refresh_session(context.db, context.config, refresh_token,
+                                                    device_public_key(context.body()), context.now));
   });
 
   // Accepts an expired access token too: it still names the session to end.

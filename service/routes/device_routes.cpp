@@ -82,7 +82,7 @@ void add_device_routes(Api& api) {
     const std::string device_id = context.capture("device");
     require_own_device(context.db, device_id, context.user_id);
     Transaction transaction(context.db);
-    end_device_sessions(context.db, device_id, "", context.now);
+    end_device_sessions(context.db, device_id, context.now);
     context.db.run("DELETE FROM devices WHERE id = ?", device_id);
     transaction.commit();
     return json::object();
@@ -90,12 +90,9 @@ void add_device_routes(Api& api) {
 
   api.del("/devices", [](RequestContext& context) {
     Transaction transaction(context.db);
-    // The caller resets its identity and registers anew; every other install is shut out.
-    std::vector<std::string> devices;
-    for (auto rows = context.db.query("SELECT id FROM devices WHERE user_id = ?", context.user_id); rows.step();)
-      devices.push_back(rows.text(0));
-    for (const std::string& device_id : devices)
-      end_device_sessions(context.db, device_id, context.request.get_header_value("Authorization"), context.now);
+    // The caller resets its identity and registers anew; every other session of the account ends, so that no
+    // install keeps working with the identity being replaced.
+    end_other_sessions(context.db, context.user_id, context.request.get_header_value("Authorization"), context.now);
     context.db.run("DELETE FROM devices WHERE user_id = ?", context.user_id);
     context.db.run("INSERT OR IGNORE INTO identity_resets (user_id) VALUES (?)", context.user_id);
     transaction.commit();

@@ -3,7 +3,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "shell/core_facilities.hpp"
@@ -13,6 +15,7 @@
 #include "shell/quit_signals.hpp"
 #include "shell/script_message.hpp"
 #include "shell/shell.hpp"
+#include "shell/web_process_ends.hpp"
 
 namespace kovra::shell {
 namespace {
@@ -45,7 +48,34 @@ struct Window {
   std::string label;
   GtkWidget* gtk_window = nullptr;
   WebKitWebView* web_view = nullptr;
+  std::string start_uri;
 };
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended on request";
+  }
+  return "of an unknown cause";
+}
+
+// A plain native message, as the window's own content is gone; closing it quits the app.
+void give_up_on_web_process(GtkWindow* parent) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                                             "Kovra's window stopped working several times in a short time.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "Kovra will close now. Nothing you saved is lost; start Kovra again.");
+  g_signal_connect(dialog, "response", G_CALLBACK((+[](GtkDialog* shown, gint, gpointer) {
+                     gtk_widget_destroy(GTK_WIDGET(shown));
+                     quit_app();
+                   })),
+                   nullptr);
+  gtk_widget_show_all(dialog);
+}
 
 // The shell's default menus: the application's, then File, Edit, View, Window and Help.
 GtkWidget* default_menu_bar(GtkWindow* window, WebKitWebView* view, const std::string& app_name) {
@@ -136,6 +166,7 @@ struct Shell::Impl {
   WebKitWebContext* web_context = nullptr;  // owned by WebKit's default-context singleton pattern: we keep a ref
   std::map<std::string, Window, std::less<>> windows;
   std::shared_ptr<WindowFacility> window_facility;
+  std::optional<WebProcessEnds> web_process_ends;
 
   std::string origin() const { return options.scheme + "://localhost"; }
 
@@ -171,6 +202,24 @@ struct Shell::Impl {
       }
     }
     return TRUE;
+  }
+
+  // Without its web process the window keeps its last frame and answers nothing: the interface loads again
+  // (it asks to unlock again; everything saved is on disk), unless that keeps happening.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    const bool reload = self->web_process_ends->reload_after_end(WebProcessEnds::Clock::now());
+    std::cerr << "kovra: the window's web process ended because " << termination_text(reason) << "; "
+              << (reload ? "loading the interface again" : "it ended too often, closing") << std::endl;
+    for (const auto& [label, window] : self->windows) {
+      if (window.web_view != view) continue;
+      if (reload)
+        webkit_web_view_load_uri(view, window.start_uri.c_str());
+      else
+        give_up_on_web_process(GTK_WINDOW(window.gtk_window));
+      return;
+    }
   }
 
   // The default menu offers Reload (which drops the open vault) and navigation; text fields keep editing.
@@ -298,6 +347,7 @@ void Shell::build(ShellOptions options) {
   d.bridge = std::make_unique<Bridge>(d.options.invoke_key, d.options.permission_gate, d.workers,
                                       [](std::function<void()> task) { post_to_main(std::move(task)); });
   d.bridge->set_native_handler(d.native_handler);
+  d.web_process_ends.emplace(d.options.web_process_reloads, d.options.web_process_window);
 
   d.web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(d.web_context, d.options.scheme.c_str(), &Impl::serve_asset, &d, nullptr);
@@ -364,14 +414,15 @@ void Shell::create_window(const WindowOptions& options) {
   d.window_facility->track_pointer(options.label, GTK_WIDGET(window.web_view));
   g_signal_connect(window.web_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
   g_signal_connect(window.web_view, "context-menu", G_CALLBACK(&Impl::on_context_menu), nullptr);
+  g_signal_connect(window.web_view, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), &d);
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(column), default_menu_bar(GTK_WINDOW(window.gtk_window), window.web_view, options.title),
                      FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(window.web_view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.gtk_window), column);
   g_signal_connect(window.gtk_window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer) { gtk_main_quit(); })), nullptr);
-  auto uri = d.origin() + "/" + options.page;
-  webkit_web_view_load_uri(window.web_view, uri.c_str());
+  window.start_uri = d.origin() + "/" + options.page;
+  webkit_web_view_load_uri(window.web_view, window.start_uri.c_str());
   gtk_widget_show_all(window.gtk_window);
   d.windows.emplace(options.label, window);
 }

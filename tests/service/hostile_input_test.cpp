@@ -39,6 +39,15 @@ class HostileInput : public ServiceTest {
     pollfd ready{fd, POLLIN, 0};
     return ::poll(&ready, 1, wait_ms) > 0;
   }
+  // True when the server closes the connection within `wait`, whatever it answers first.
+  static bool closes_within(int fd, std::chrono::milliseconds wait) {
+    char discard[4096];
+    for (const auto until = Clock::now() + wait; Clock::now() < until;) {
+      if (!server_spoke(fd, 100)) continue;
+      if (::recv(fd, discard, sizeof discard, 0) <= 0) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(HostileInput, ADeepBodyIsRefusedWhileAnotherClientSignsIn) {
@@ -106,17 +115,46 @@ TEST_F(HostileInput, IdleConnectionsDoNotStopTheService) {
   for (int fd : idle) ::close(fd);
 }
 
-TEST_F(HostileInput, ASecondServiceOnTheSamePortIsRefused) {
-  ServiceConfig second = config_;
-  second.port = port_;
-  second.database = directory_ / "second.sqlite3";
-  Server other(second);
-  try {
-    other.bind();
-    ADD_FAILURE() << "the second service bound a port in use";
-  } catch (const PortInUse& refused) {
-    EXPECT_EQ(std::string(refused.what()), "Port " + std::to_string(port_) + " is already in use.");
+// `localhost` may lead to either loopback address: the service answers on both, and a port taken on either one is
+// a port in use.
+TEST_F(HostileInput, AServiceOnEitherLoopbackAddressOfThePortRefusesASecondOne) {
+  const int ipv6 = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port_));
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::connect(ipv6, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "nothing on [::1]";
+  send_text(ipv6, "GET /auth/login?app=kovra HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+  char answer[16] = {};
+  ASSERT_TRUE(server_spoke(ipv6, 3000));
+  ASSERT_GT(::recv(ipv6, answer, sizeof answer - 1, 0), 0);
+  EXPECT_EQ(std::string(answer).substr(0, 12), "HTTP/1.1 200");
+  ::close(ipv6);
+
+  // A program of another kind holds only [::1]:port.
+  const int holder = ::socket(AF_INET6, SOCK_STREAM, 0);
+  int only_ipv6 = 1;
+  ::setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &only_ipv6, sizeof only_ipv6);
+  address.sin6_port = 0;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+  const int held_port = ntohs(address.sin6_port);
+
+  for (const int port : {port_, held_port}) {
+    ServiceConfig second = config_;
+    second.port = port;
+    second.database = directory_ / ("second-" + std::to_string(port) + ".sqlite3");
+    Server other(second);
+    try {
+      other.bind();
+      ADD_FAILURE() << "a second service bound port " << port;
+    } catch (const PortInUse& refused) {
+      EXPECT_EQ(std::string(refused.what()), "Port " + std::to_string(port) + " is already in use.");
+    }
   }
+  ::close(holder);
 }
 
 // Nothing accepts on a service that is bound but not yet running: what the kernel queues is all the backlog holds.
@@ -137,7 +175,7 @@ TEST_F(HostileInput, TheListenBacklogHoldsManyConnectionsAtOnce) {
   for (auto& socket : pending) ::close(socket.fd);
 }
 
-TEST_F(HostileInput, HeadersThatTrickleInAreCutAfterTheirTimeInTotal) {
+TEST_F(HostileInput, HeadersThatTrickleInAreCutAfterTheirTimeInTotalAndTheConnectionCloses) {
   config_.connections.header_timeout_seconds = 1;  // each line comes well within the 5 s read timeout
   restart();
   const int fd = connect_to(port_);
@@ -147,8 +185,82 @@ TEST_F(HostileInput, HeadersThatTrickleInAreCutAfterTheirTimeInTotal) {
     send_text(fd, "X-Slow-" + std::to_string(line) + ": 1\r\n");
     cut = server_spoke(fd, 300);
   }
-  EXPECT_TRUE(cut) << "the connection stayed open while its headers trickled in";
+  ASSERT_TRUE(cut) << "the connection stayed open while its headers trickled in";
+  // Lines trickled after the answer must not be read as a new request.
+  send_text(fd, "X-Slow-late: 1\r\n");
+  EXPECT_TRUE(closes_within(fd, std::chrono::seconds(3)));
   ::close(fd);
+}
+
+TEST_F(HostileInput, ABodyThatTricklesInIsCutWithinItsBound) {
+  config_.connections.body_grace_seconds = 1;
+  config_.connections.min_body_bytes_per_second = 64;  // a byte each 200 ms is far below
+  restart();
+  const int fd = connect_to(port_);
+  send_text(fd,
+            "POST /auth/exchange HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{");
+  const auto started = Clock::now();
+  bool cut = false;
+  while (!cut && Clock::now() - started < std::chrono::seconds(8)) {
+    send_text(fd, " ");
+    cut = server_spoke(fd, 200);
+  }
+  EXPECT_TRUE(cut) << "a body of a byte each 200 ms held its connection";
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(4));
+  EXPECT_TRUE(closes_within(fd, std::chrono::seconds(3)));
+  ::close(fd);
+}
+
+TEST_F(HostileInput, ABodyAtTheMinimumRateArrivesWhole) {
+  config_.connections.body_grace_seconds = 1;
+  config_.connections.min_body_bytes_per_second = 2000;
+  restart();
+  // 12 KB in 12 chunks, one each 250 ms: 3 s in all, 4 KB/s, over the grace time and above the rate.
+  const std::string body = R"({"code":")" + std::string(12000 - 11, 'a') + R"("})";
+  const int fd = connect_to(port_);
+  send_text(fd,
+            "POST /auth/exchange HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+            "Content-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n");
+  for (std::size_t at = 0; at < body.size(); at += 1000) {
+    send_text(fd, body.substr(at, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(server_spoke(fd, 3000));
+  char answer[256] = {};
+  ASSERT_GT(::recv(fd, answer, sizeof answer - 1, 0), 0);
+  EXPECT_STREQ(std::string(answer).substr(0, 12).c_str(), "HTTP/1.1 401") << "the code is read, and refused";
+  ::close(fd);
+}
+
+TEST_F(HostileInput, APromptRequestIsAnsweredWhileSlowBodiesHoldTheCap) {
+  config_.connections.max_connections = 8;
+  config_.connections.workers = 16;
+  config_.connections.cut_after_ms = 300;
+  restart();
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = connect_to(port_);
+    ASSERT_GE(fd, 0);
+    send_text(fd, "POST /auth/exchange HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n{");
+    slow.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int round = 0; round < 3; ++round) {
+    auto answer = client().Get("/auth/login?app=kovra");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200) << "round " << round;
+    // The cap is topped up again with a slow one each time.
+    const int fd = connect_to(port_);
+    send_text(fd, "POST /auth/exchange HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n{");
+    slow.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  int cut = 0;
+  for (int fd : slow) cut += server_spoke(fd, 0) ? 1 : 0;
+  EXPECT_GE(cut, 3) << "the oldest slow ones made room";
+  for (int fd : slow) ::close(fd);
 }
 
 TEST_F(HostileInput, ClientsStillGetAnswersWhileManySlowOnesSendTheirHeaders) {

@@ -80,8 +80,10 @@ TEST_F(Protocol, DevicesBelongToTheirUser) {
   ok(del(bo, "/devices"));
   EXPECT_EQ(ok(get(ann, "/devices")).size(), 2u) << "removing all devices touches only the caller's";
   ok(put(ann, device, {{"encryptedMasterKey", "sealed-again"}}));
-  ok(del(ann, device));
-  EXPECT_EQ(del(ann, device)->status, 404);
+  // Another install of Ann's removes it: the session that registered it ends with it.
+  Account ann_elsewhere = sign_in("Ann", "ann@example.com");
+  ok(del(ann_elsewhere, device));
+  EXPECT_EQ(del(ann_elsewhere, device)->status, 404);
 }
 
 TEST_F(Protocol, ANewPublicKeyReplacesThePublishedOneOnlyAfterEveryDeviceWasDeleted) {

@@ -9,11 +9,19 @@ namespace {
 
 class SignIn : public ServiceTest {
  protected:
-  httplib::Result exchange(const std::string& code) {
-    return client().Post("/auth/exchange", json{{"code", code}}.dump(), "application/json");
+  // `device_key`: the install's device public key, sent when it holds one.
+  httplib::Result exchange(const std::string& code, const std::string& device_key = "") {
+    json body{{"code", code}};
+    if (!device_key.empty()) body["devicePublicKey"] = device_key;
+    return client().Post("/auth/exchange", body.dump(), "application/json");
   }
-  httplib::Result refresh(const std::string& token) {
-    return client().Post("/auth/refresh", json{{"refreshToken", token}}.dump(), "application/json");
+  httplib::Result refresh(const std::string& token, const std::string& device_key = "") {
+    json body{{"refreshToken", token}};
+    if (!device_key.empty()) body["devicePublicKey"] = device_key;
+    return client().Post("/auth/refresh", body.dump(), "application/json");
+  }
+  static Account tokens_of(const json& answer) {
+    return {answer["user"]["id"], answer["accessToken"], answer["refreshToken"]};
   }
   std::string error_of(const httplib::Result& result) { return json::parse(result->body).value("error", ""); }
 };
@@ -147,31 +155,62 @@ TEST_F(SignIn, AccessTokenExpiresAndLogoutRevokesTheSession) {
   EXPECT_EQ(client().Get("/me")->status, 401) << "no token at all";
 }
 
-TEST_F(SignIn, RemovingADeviceEndsTheSessionsOfTheInstallThatRegisteredIt) {
-  Account laptop = sign_in("Ann", "ann@example.com");
-  Account phone = sign_in("Ann", "ann@example.com");
-  Account tablet = sign_in("Ann", "ann@example.com");
-  Account unregistered = sign_in("Ann", "ann@example.com");
-  ok(post(laptop, "/devices", {{"name", "Laptop"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
-  const std::string phone_device = ok(post(phone, "/devices", {{"name", "Phone"}, {"publicKey", key_text('b')}}))["id"];
-  ok(post(tablet, "/devices", {{"name", "Tablet"}, {"publicKey", key_text('c')}}));
-  // The binding belongs to the session, so it outlives the phone's refresh and a restart.
-  json renewed = ok(refresh(phone.refresh_token));
-  phone.access_token = renewed["accessToken"].get<std::string>();
-  phone.refresh_token = renewed["refreshToken"].get<std::string>();
-  restart();
+// Ann's install "phone" holds the device key b; whichever way its session began, removing that device (or a reset
+// of the identity from her laptop) ends it, and the laptop's own session goes on.
+TEST_F(SignIn, EverySessionOfAnInstallEndsWithItsDevice) {
+  const std::string b = key_text('b');
+  struct Case {
+    const char* name;
+    std::function<Account(const std::string& email, Account registrar)> phone_session;
+    bool by_reset;
+  };
+  const Case cases[] = {
+      {"the session that registered the device", [](const std::string&, Account registrar) { return registrar; },
+       false},
+      {"a sign-in again that showed the key",
+       [&](const std::string& email, Account registrar) {
+         ok(client().Post("/auth/logout", httplib::Headers{{"Authorization", "Bearer " + registrar.access_token}}, "",
+                          "application/json"));
+         return tokens_of(ok(exchange(sign_in_code("Ann", email), b)));
+       },
+       false},
+      {"a session restored with the key after a sign-in without it",
+       [&](const std::string& email, Account) {
+         Account before_unlock = tokens_of(ok(exchange(sign_in_code("Ann", email))));
+         return tokens_of(ok(refresh(before_unlock.refresh_token, b)));
+       },
+       false},
+      {"a session that went on to register a second key",
+       [&](const std::string&, Account registrar) {
+         ok(post(registrar, "/devices", {{"name", "Phone again"}, {"publicKey", key_text('c')}}));
+         return registrar;
+       },
+       false},
+      {"a sign-in that never showed a key, at a reset",
+       [&](const std::string& email, Account) { return sign_in("Ann", email); }, true},
+      {"the session that registered the device, at a reset",
+       [](const std::string&, Account registrar) { return registrar; }, true},
+  };
+  int n = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string email = "ann" + std::to_string(++n) + "@example.com";
+    Account laptop = sign_in("Ann", email);
+    ok(post(laptop, "/devices", {{"name", "Laptop"}, {"publicKey", key_text('a')}, {"encryptedMasterKey", "sealed"}}));
+    Account registrar = sign_in("Ann", email);
+    const std::string phone = ok(post(registrar, "/devices", {{"name", "Phone"}, {"publicKey", b}}))["id"];
+    Account session = row.phone_session(email, registrar);
+    // Someone else showing Ann's public key binds nothing of Ann's.
+    Account bob = tokens_of(ok(exchange(sign_in_code("Bob", "bob" + std::to_string(n) + "@example.com"), b)));
+    ok(get(session, "/me"));
+    restart();  // the binding is stored, not held in memory
 
-  ok(del(laptop, "/devices/" + phone_device));
-  auto refused = get(phone, "/me");
-  EXPECT_EQ(refused->status, 401);
-  EXPECT_EQ(refresh(phone.refresh_token)->status, 401) << "the install cannot sign itself back in";
-  for (const Account* kept : {&laptop, &tablet, &unregistered}) ok(get(*kept, "/me"));
-
-  // Resetting the identity removes every device: the caller goes on, the other installs are shut out.
-  ok(del(laptop, "/devices"));
-  EXPECT_EQ(get(tablet, "/me")->status, 401);
-  ok(get(laptop, "/me"));
-  EXPECT_EQ(get(unregistered, "/me")->status, 200) << "a session no install registered a device with is bound to none";
+    ok(row.by_reset ? del(laptop, "/devices") : del(laptop, "/devices/" + phone));
+    EXPECT_EQ(get(session, "/me")->status, 401);
+    EXPECT_EQ(refresh(session.refresh_token)->status, 401) << "the install cannot sign itself back in";
+    ok(get(laptop, "/me"));
+    ok(get(bob, "/me"));
+  }
 }
 
 TEST_F(SignIn, StoresTokensOnlyAsHashesAndKeepsSessionsAcrossRestarts) {

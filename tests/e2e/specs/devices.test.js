@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
-import { launchInstall, signInWithNewVault, signUpInApp } from '../support/accounts.js'
+import { enterLinkingCode, launchInstall, signInWithNewVault, signUpInApp, unlockVault } from '../support/accounts.js'
 import { createOrganization, createTeam } from '../support/organizations.js'
 import { startService } from '../support/service.js'
 import { click, dialogButton, waitForText, windowScrolls } from '../support/ui.js'
@@ -120,6 +120,14 @@ describe('two installs of one account: approval, then a master key rotation', ()
   })
 
   it('removes the second install from the first, which signs the second out at its next action', async () => {
+    // The second install signs out and in again first: that new session ends with the device too.
+    await click(second.browser, '[data-testid="nav-settings"]', SLOW)
+    await click(second.browser, 'button*=Log Out', SLOW)
+    await unlockVault(second)
+    await click(second.browser, 'button*=Sign in with GitHub', SLOW)
+    await enterLinkingCode(second, ACCOUNT)
+    await (await second.browser.$('[data-testid="app-root"][data-screen="layout"]')).waitForExist(SLOW)
+
     const { browser } = first
     await click(browser, '[data-testid="nav-identities"]', SLOW)
     const row = '[data-testid="device-row"][data-device-name="Second install"]'

@@ -43,6 +43,14 @@ export async function createVault({ browser }, password) {
   await (await browser.$('#vault-setup-submit')).click()
 }
 
+/** Unlocks this install's vault on the unlock screen. */
+export async function unlockVault({ browser }, password = 'correct horse battery staple') {
+  const field = await browser.$('#vault-unlock-password')
+  await field.waitForDisplayed(SLOW_STEP)
+  await field.setValue(password)
+  await (await browser.$('#vault-unlock-submit')).click()
+}
+
 /** Signs in with a linking code and sets up this install's vault, up to the identity set-up screen. */
 export async function signInWithNewVault(install, { name, email, password = 'correct horse battery staple' }) {
   await (await install.browser.$('button*=Sign in with GitHub')).click()
