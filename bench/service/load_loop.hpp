@@ -50,9 +50,7 @@ struct LoadOptions {
   int write_percent;
 };
 
-inline LoadOptions load_options(char** argv) {
-  return {std::atoi(argv[0]), std::atof(argv[1]), std::atoi(argv[2])};
-}
+inline LoadOptions load_options(char** argv) { return {std::atoi(argv[0]), std::atof(argv[1]), std::atoi(argv[2])}; }
 
 // Worker: constructible from its client number; `write(list)` with list 0 or 1, and `read()`.
 template <class Worker>

@@ -43,7 +43,8 @@ class Client {
  private:
   static void check(const char* method, const httplib::Result& result) {
     if (!result) throw std::runtime_error(std::string(method) + " failed: " + httplib::to_string(result.error()));
-    if (result->status != 200) throw std::runtime_error(std::string(method) + " answered " + std::to_string(result->status));
+    if (result->status != 200)
+      throw std::runtime_error(std::string(method) + " answered " + std::to_string(result->status));
   }
 
   httplib::Client http_;

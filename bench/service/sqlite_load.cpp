@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
     g_user = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
     sqlite3_finalize(row);
     // The floor reads the list in its order without sorting, whichever build made the database.
-    check(db, sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS config_items_in_order ON config_items(project_id, position, id)",
-                           nullptr, nullptr, nullptr));
+    check(db,
+          sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS config_items_in_order ON config_items(project_id, position, id)",
+                       nullptr, nullptr, nullptr));
     sqlite3_close(db);
   }
   kovra::bench::run_load<Connection>(kovra::bench::load_options(argv + 3));

@@ -1,11 +1,12 @@
 // The SQLite layer under the service: reused statements and the schema an older database is brought to.
+#include "db/database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "db/database.hpp"
 #include "db/schema.hpp"
 
 namespace kovra::service {
@@ -63,10 +64,10 @@ TEST_F(DatabaseTest, AnOlderDatabaseGetsTheItemListsIndexAndItsReadsSortNothing)
   Database db(path_);
   create_schema(db);
   std::string plan;
-  for (auto rows = db.query(
-           "EXPLAIN QUERY PLAN SELECT ci.id FROM config_items ci LEFT JOIN users c ON c.id = ci.created_by "
-           "WHERE ci.project_id = ? ORDER BY ci.position, ci.id",
-           "p");
+  for (auto rows =
+           db.query("EXPLAIN QUERY PLAN SELECT ci.id FROM config_items ci LEFT JOIN users c ON c.id = ci.created_by "
+                    "WHERE ci.project_id = ? ORDER BY ci.position, ci.id",
+                    "p");
        rows.step();)
     plan += rows.text(3) + "\n";
   EXPECT_NE(plan.find("config_items_in_order"), std::string::npos) << plan;
