@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   };
   std::vector<Seen> changes;
   std::size_t last = empty;
-  for (double ms = 0; ms < seconds * 1000; ms = std::chrono::duration<double, std::milli>(clock::now() - start).count()) {
+  for (double ms = 0; ms < seconds * 1000;
+       ms = std::chrono::duration<double, std::milli>(clock::now() - start).count()) {
     const std::size_t now = picture();
     if (now != last) {
       changes.push_back({ms, last = now});

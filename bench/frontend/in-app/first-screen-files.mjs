@@ -9,7 +9,7 @@ const QUIET_MS = 1500
 export async function firstScreenFiles(browser, dist) {
   await (await browser.$('button*=Sign in with GitHub')).waitForDisplayed({ timeout: 30000 })
   let names = []
-  for (let quietSince = Date.now(); Date.now() - quietSince < QUIET_MS; ) {
+  for (let quietSince = Date.now(); Date.now() - quietSince < QUIET_MS;) {
     await new Promise((resolve) => setTimeout(resolve, 250))
     const now = await browser.execute(() =>
       [...document.querySelectorAll('script[src], link[href]')].map((element) => element.src || element.href),
