@@ -428,8 +428,10 @@ try {
           )
           const values = text.split('\n').map((line) => line.slice(line.indexOf('=') + 1))
           const encoder = new TextEncoder()
-          const view = document.querySelector('[data-testid="config-count"]')
-          const shown = view.textContent
+          // The editor's whole view painted again, as the app's read-back repaints its rows: a background
+          // one step lighter, under every row, changing no layout.
+          const view = document.querySelector('main')
+          const shown = view.style.backgroundColor
           const start = performance.now()
           const key = await crypto.subtle.importKey(
             'raw',
@@ -452,9 +454,9 @@ try {
           )
           if (sealed.length !== values.length) throw new Error('not every value was sealed')
           await window.bench.replay(requests)
-          view.textContent = `${shown} `
+          view.style.backgroundColor = 'rgb(11, 11, 11)'
           const time = (await window.bench.frameAfter(() => true)) - start
-          view.textContent = shown
+          view.style.backgroundColor = shown
           await window.bench.replay([put(last)])
           return time
         })().then(done, (error) => done(String(error)))

@@ -6,7 +6,8 @@ card, its text and the button, against the background) is on the screen in any s
 frame, also while it fades in. Each side's end picture comes from its warm-up run, which is not counted.
 Prints each side's median and fastest, their ratios, the same for the end picture itself (after the
 fade-in both sides share), and the load average at the start and the end.
-Run under one X server: xvfb-run -a -s "-screen 0 1280x800x24" sign_in_text.py RUNS PROBE APP BLANK PAGE
+Each start is watched for SECONDS (long enough for the end picture to settle at the machine's load).
+Run under one X server: xvfb-run -a -s "-screen 0 1280x800x24" sign_in_text.py RUNS SECONDS PROBE APP BLANK PAGE
 """
 import json
 import os
@@ -15,12 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-SECONDS = "4"
-
 
 def main():
-    runs = int(sys.argv[1])
-    probe, app, blank, page = sys.argv[2:6]
+    runs, seconds = int(sys.argv[1]), sys.argv[2]
+    probe, app, blank, page = sys.argv[3:7]
     load = lambda: open("/proc/loadavg").read().split()[0]
     with tempfile.TemporaryDirectory(prefix="kovra-bench-sign-in-") as data_home:
         env = dict(os.environ, XDG_DATA_HOME=data_home)
@@ -28,12 +27,12 @@ def main():
         times = {key: {name: [] for name in sides} for key in ("textAt", "endState")}
         started_at = load()
         for name in sides:  # warm-up: caches, and each side's end picture
-            subprocess.run([probe, SECONDS, "--save", f"{data_home}/{name}.raw", *sides[name]], env=env, check=True,
+            subprocess.run([probe, seconds, "--save", f"{data_home}/{name}.raw", *sides[name]], env=env, check=True,
                            capture_output=True)
         for number in range(runs):
             order = list(sides) if number % 2 == 0 else list(sides)[::-1]
             for name in order:
-                answer = subprocess.run([probe, SECONDS, "--reference", f"{data_home}/{name}.raw", *sides[name]],
+                answer = subprocess.run([probe, seconds, "--reference", f"{data_home}/{name}.raw", *sides[name]],
                                         env=env, check=True, capture_output=True, text=True)
                 figures = json.loads(answer.stdout)
                 for key in times:
