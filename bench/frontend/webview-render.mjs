@@ -11,9 +11,10 @@
 // 2. Open: the saved 1,000 items, from the click on the project's row on the dashboard until the list is
 //    complete. Anchor: the requests the app made for that open (recorded in the page), sent again bare in
 //    the page, each once the answers it waited for in the app are in, and each answer parsed as JSON.
-// 3. Save: all 1,000 items changed by an import, from the click on Save until the list is saved and read
-//    again. Anchor: that save's own requests sent again bare in the page (the PUT of the same body, changing
-//    the same 1,000 rows, then the reads), as in 2.
+// 3. Save: all 1,000 items changed by an import, from the click on Save (once the import dialog's exit
+//    animation is over) until the list is saved and read again. Anchor: one key import and the 1,000 values
+//    encrypted to base64, then that save's own requests sent again bare in the page (a PUT of the same size,
+//    changing the same 1,000 rows, then the reads), as in 2, and the frame after one that repaints the view.
 import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 
@@ -384,9 +385,16 @@ try {
     }, text)
     await click(browser, 'button=Import')
     await (await browser.$('[data-testid="unsaved-changes"]')).waitForDisplayed({ timeout: 60000 })
+    // The import dialog's exit animation is not the save's: the timed part begins once the dialog is gone.
+    await browser.waitUntil(() => browser.execute(() => !document.querySelector('[role="dialog"]')), {
+      timeout: 60000,
+    })
+    await browser.executeAsync((done) => window.bench.frameAfter(() => true).then(done))
+    return text
   }
+  let saveText
   const saveApp = async () => {
-    await changeAll()
+    saveText = await changeAll()
     const [total, requests] = await browser.executeAsync((count, done) => {
       const { complete, frameAfter, since, recorded } = window.bench
       const button = document.querySelector('[data-testid="config-save"]')
@@ -403,11 +411,13 @@ try {
     lastSave = requests
     return total
   }
-  // The PUT of the save before this one's list (over this one's checksum), so the same rows change again;
-  // afterwards, untimed, this one's own PUT puts back what the editor holds.
+  // The floor under a save: one key import and the 1,000 values encrypted to base64 as the app stores them,
+  // then the save's requests chained as the app sent them, and the frame after one that repaints the view.
+  // The PUT carries the save before this one's list (over this one's checksum), so the same rows change
+  // again; afterwards, untimed, this one's own PUT puts back what the editor holds.
   const saveReplay = async () =>
     browser.executeAsync(
-      (before, last, done) => {
+      (before, last, text, done) => {
         ;(async () => {
           const put = (requests) => requests.find((r) => r.method === 'PUT')
           const project = last.find((r) => r.method === 'GET' && !r.url.endsWith('/config'))
@@ -416,15 +426,44 @@ try {
           const requests = last.map((r) =>
             r.method === 'PUT' ? { ...r, body: JSON.stringify({ ...body, expectedChecksum: configChecksum }) } : r,
           )
+          const values = text.split('\n').map((line) => line.slice(line.indexOf('=') + 1))
+          const encoder = new TextEncoder()
+          // The editor's whole view painted again, as the app's read-back repaints its rows: a background
+          // one step lighter, under every row, changing no layout.
+          const view = document.querySelector('main')
+          const shown = view.style.backgroundColor
           const start = performance.now()
+          const key = await crypto.subtle.importKey(
+            'raw',
+            crypto.getRandomValues(new Uint8Array(32)),
+            'AES-GCM',
+            false,
+            ['encrypt'],
+          )
+          const sealed = await Promise.all(
+            values.map(async (value) => {
+              const iv = crypto.getRandomValues(new Uint8Array(12))
+              const body = new Uint8Array(
+                await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, encoder.encode(value)),
+              )
+              const out = new Uint8Array(12 + body.length)
+              out.set(iv)
+              out.set(body, 12)
+              return out.toBase64()
+            }),
+          )
+          if (sealed.length !== values.length) throw new Error('not every value was sealed')
           await window.bench.replay(requests)
-          const time = performance.now() - start
+          view.style.backgroundColor = 'rgb(11, 11, 11)'
+          const time = (await window.bench.frameAfter(() => true)) - start
+          view.style.backgroundColor = shown
           await window.bench.replay([put(last)])
           return time
         })().then(done, (error) => done(String(error)))
       },
       saveBefore,
       lastSave,
+      saveText,
     )
   await toDashboard(browser)
   await click(browser, '[data-testid="project-row"]*=render')
@@ -435,7 +474,12 @@ try {
   if (saveTimes.anchor.some((time) => typeof time === 'string'))
     throw new Error(saveTimes.anchor.find((t) => typeof t === 'string'))
   console.log(`save's requests: ${lastSave.map((r) => `${r.method} ${path(r.url)}`).join(', ')}`)
-  showPair(`save of ${COUNT} changed items`, saveTimes.app, saveTimes.anchor, 'its requests replayed in the page')
+  showPair(
+    `save of ${COUNT} changed items`,
+    saveTimes.app,
+    saveTimes.anchor,
+    'key import, the values encrypted to base64, its requests chained, one repaint',
+  )
   console.log(`load average at end: ${loadAverage()}`)
 } catch (error) {
   await keepFailedState(install).catch(() => {})

@@ -1,9 +1,13 @@
 // The smallest WebKitGTK window the shell can be held against: one web view on a custom scheme serving an
-// empty page, one script at document start, and the automation hooks the benchmark reads it through.
+// empty page (or, with --page FILE, that file's page), one script at document start, and the automation
+// hooks the benchmark reads it through.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -14,10 +18,12 @@ constexpr char kPage[] =
 constexpr const char* kFirstScript = "window.__BLANK_FIRST_SCRIPT__ = Date.now();";
 
 WebKitWebView* g_view = nullptr;
+std::string g_page = kPage;
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
-  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_page.data(), static_cast<gssize>(g_page.size()), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_page.size()), "text/html");
   g_object_unref(stream);
 }
 
@@ -37,8 +43,15 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   bool automation = false;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) {
+      std::ifstream file(argv[++i], std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      g_page = text.str();
+    }
+  }
 
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, kScheme, serve_page, nullptr, nullptr);

@@ -123,6 +123,20 @@ describe('sync status', () => {
     await expect(status()).rejects.toBe('Failed to read file: stream did not contain valid UTF-8')
   })
 
+  it('asks the store for a link once per page life and sees its own changes of it', async () => {
+    writeEnv('A=1\n')
+    await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
+    FileMappingService.forgetStore()
+    expect(await status()).toBe('synced')
+    const reads = bridge.count('plugin:store|get')
+    expect(await status()).toBe('synced')
+    await FileMappingService.updateSyncState(PROJECT, 'elsewhere', await remoteChecksum())
+    expect(await status()).toBe('local_changed')
+    await FileMappingService.unlinkFile(PROJECT)
+    expect(await status()).toBe('not_linked')
+    expect(bridge.count('plugin:store|get')).toBe(reads + 1) // the sync point's own read of the link
+  })
+
   it('keeps the links of two identities apart in the store file', async () => {
     await FileMappingService.linkFile(PROJECT, envPath, await remoteChecksum())
     const bob = await addUser('bob')

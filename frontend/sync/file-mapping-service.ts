@@ -1,4 +1,3 @@
-import { bytesToHex, sha256 } from '@/platform/bytes'
 import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'
@@ -43,17 +42,27 @@ let storeHandle: Promise<Store> | null = null
 // operation needs it: it is kept until the master key next changes.
 let publicKeyOf: { keyChange: number; publicKey: string } | null = null
 
-// The item-list checksum of the text last read at each linked path, under the SHA-256 of that text: a
-// status check parses the file only when its bytes changed since the last look.
-const checksumsRead = new Map<string, { textDigest: string; checksum: string }>()
+// The item-list checksum of the text last read at each linked path, beside that text: a status check
+// parses the file only when it changed since the last look. Comparing the texts costs less than hashing one.
+const checksumsRead = new Map<string, { text: string; checksum: string }>()
 
 async function checksumOfReadText(filePath: string, text: string): Promise<string> {
-  const textDigest = bytesToHex(await sha256(new TextEncoder().encode(text)))
   const known = checksumsRead.get(filePath)
-  if (known?.textDigest === textDigest) return known.checksum
+  if (known?.text === text) return known.checksum
   const checksum = await computeLocalFileChecksum(text)
-  checksumsRead.set(filePath, { textDigest, checksum })
+  checksumsRead.set(filePath, { text, checksum })
   return checksum
+}
+
+// The links as this page last read or wrote them, by store key (null: none). The store's file is written
+// only through this service, so a status check learns the linked file without a round trip to the store.
+// A read that a write overtook keeps nothing.
+const linksHeld = new Map<string, FileMapping | null>()
+let linkWrites = 0
+
+function holdLink(key: string, mapping: FileMapping | null): void {
+  linkWrites++
+  linksHeld.set(key, mapping)
 }
 
 /** A link as held in the store, for a read-modify-write of its sync point. */
@@ -80,6 +89,7 @@ export class FileMappingService {
   /** Forgets the loaded handle, as a new page life would (tests install a new bridge per case). */
   static forgetStore(): void {
     storeHandle = null
+    linksHeld.clear()
   }
 
   static getDevicePublicKey(): string {
@@ -109,20 +119,30 @@ export class FileMappingService {
       linkedAt: new Date().toISOString(),
       devicePublicKey,
     }
-    await store.set(`mapping:${devicePublicKey}:${projectId}`, mapping)
+    const key = `mapping:${devicePublicKey}:${projectId}`
+    await store.set(key, mapping)
+    holdLink(key, mapping)
     await store.save()
     return mapping
   }
 
   static async unlinkFile(projectId: string): Promise<void> {
     const store = await FileMappingService.getStore()
-    await store.delete(FileMappingService.getMappingKey(projectId))
+    const key = FileMappingService.getMappingKey(projectId)
+    await store.delete(key)
+    holdLink(key, null)
     await store.save()
   }
 
   static async getMapping(projectId: string): Promise<FileMapping | null> {
+    const key = FileMappingService.getMappingKey(projectId)
+    const held = linksHeld.get(key)
+    if (held !== undefined) return held
+    const writes = linkWrites
     const store = await FileMappingService.getStore()
-    return (await store.get<FileMapping>(FileMappingService.getMappingKey(projectId))) ?? null
+    const mapping = (await store.get<FileMapping>(key)) ?? null
+    if (writes === linkWrites) linksHeld.set(key, mapping)
+    return mapping
   }
 
   static async getAllMappings(): Promise<FileMapping[]> {
@@ -187,7 +207,9 @@ export class FileMappingService {
   /** The second half: the held link with a new sync point, set and saved. */
   static async setSyncPoint(held: Promise<HeldMapping>, localChecksum: string, remoteChecksum: string): Promise<void> {
     const { store, key, mapping } = await held
-    await store.set(key, { ...mapping, lastLocalChecksum: localChecksum, lastRemoteChecksum: remoteChecksum })
+    const synced = { ...mapping, lastLocalChecksum: localChecksum, lastRemoteChecksum: remoteChecksum }
+    await store.set(key, synced)
+    holdLink(key, synced)
     await store.save()
   }
 

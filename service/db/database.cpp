@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kovra::service {
 namespace {
@@ -11,15 +12,43 @@ namespace {
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-    fail(db_, "prepare");
+StatementCache::~StatementCache() {
+  for (auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+sqlite3_stmt* StatementCache::take(std::string_view sql) {
+  if (auto found = idle_.find(sql); found != idle_.end() && found->second) return std::exchange(found->second, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    fail(db_, "prepare");
+  }
+  return stmt;
+}
+
+void StatementCache::give_back(sqlite3_stmt* stmt) {
+  // Reset so that it holds no read snapshot open, and unbound so that no borrowed text outlives its owner.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  const std::string_view sql = sqlite3_sql(stmt);
+  if (auto found = idle_.find(sql); found == idle_.end())
+    idle_.emplace(sql, stmt);
+  else if (!found->second)
+    found->second = stmt;
+  else
+    sqlite3_finalize(stmt);
+}
+
+Statement::Statement(StatementCache& cache, std::string_view sql)
+    : cache_(&cache), db_(cache.db_), stmt_(cache.take(sql)) {}
+
+Statement::~Statement() {
+  if (stmt_) cache_->give_back(stmt_);
+}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), texts_borrowed_(other.texts_borrowed_) {
+    : cache_(other.cache_), db_(other.db_), stmt_(other.stmt_), texts_borrowed_(other.texts_borrowed_) {
   other.stmt_ = nullptr;
 }
 
@@ -94,19 +123,28 @@ std::string Statement::blob(int column) const {
 
 // Each connection serves one thread, so SQLite's own locking is not needed.
 Database::Database(const std::filesystem::path& path) {
+  // SQLite's memory statistics take one process-wide lock on every allocation, which all connections
+  // then contend on; nothing here reads them. Only possible before SQLite's first use.
+  [[maybe_unused]] static const int memory_statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw std::runtime_error("could not open database " + path.string() + ": " + message);
   }
+  statements_ = std::make_unique<StatementCache>(db_);
   sqlite3_busy_timeout(db_, 5000);
+  // No memory-mapped reads: a connection drops its whole mapping whenever another one changed the file,
+  // and with a connection per thread those unmappings stopped every thread of the process.
   exec(
-      "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; PRAGMA mmap_size = 268435456; "
+      "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL; "
       "PRAGMA temp_store = MEMORY;");
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  statements_.reset();
+  sqlite3_close(db_);
+}
 
 void Database::exec(std::string_view sql) {
   std::string owned(sql);
@@ -154,7 +192,7 @@ WriteTurn::WriteTurn(ConnectionPool& pool) : pool_(pool) {
       pool_.open_group_ = nullptr;
     }
     if (!pool_.open_group_) {
-      pool_.writer_->exec("BEGIN IMMEDIATE");
+      pool_.writer_->run("BEGIN IMMEDIATE");
       pool_.open_group_ = std::make_shared<ConnectionPool::Group>();
     }
   } catch (...) {
@@ -176,11 +214,11 @@ bool WriteTurn::end_turn() {
   bool stored = false;
   if (pool_.writer_->in_transaction()) {
     try {
-      pool_.writer_->exec("COMMIT");
+      pool_.writer_->run("COMMIT");
       stored = true;
     } catch (...) {
       try {
-        pool_.writer_->exec("ROLLBACK");
+        pool_.writer_->run("ROLLBACK");
       } catch (...) {
       }
     }
@@ -213,20 +251,25 @@ WriteTurn::~WriteTurn() {
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
   nested_ = kind == Kind::Write && db_.in_transaction();
-  db_.exec(nested_ ? "SAVEPOINT change" : kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  db_.run(nested_ ? "SAVEPOINT change" : kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
   if (!done_) {
     try {
-      db_.exec(nested_ ? "ROLLBACK TO change; RELEASE change" : "ROLLBACK");
+      if (nested_) {
+        db_.run("ROLLBACK TO change");
+        db_.run("RELEASE change");
+      } else {
+        db_.run("ROLLBACK");
+      }
     } catch (...) {
     }
   }
 }
 
 void Transaction::commit() {
-  db_.exec(nested_ ? "RELEASE change" : "COMMIT");
+  db_.run(nested_ ? "RELEASE change" : "COMMIT");
   done_ = true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A thin RAII layer over one SQLite connection: prepared statements with typed
-// binding and reading, and transactions that roll back unless committed.
+// binding and reading, kept per connection for reuse, and transactions that roll back unless committed.
 #include <sqlite3.h>
 
 #include <atomic>
@@ -22,9 +22,12 @@ struct Blob {
   std::string_view bytes;
 };
 
+class StatementCache;
+
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  // A statement of the cache, or a new one, handed back to the cache once done with.
+  Statement(StatementCache& cache, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -72,9 +75,34 @@ class Statement {
   std::string blob(int column) const;
 
  private:
+  StatementCache* cache_;
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* stmt_;
   bool texts_borrowed_ = false;
+};
+
+// Idle prepared statements of one connection by their text. Preparing costs more than most of the
+// service's queries, and every request runs the same few (the token, the access checks, the list).
+// The texts are the code's own, so the cache stays as small as their number.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* db) : db_(db) {}
+  ~StatementCache();
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+ private:
+  friend class Statement;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  // A statement already in use (the same query run inside a loop over its own rows) is prepared anew.
+  sqlite3_stmt* take(std::string_view sql);
+  void give_back(sqlite3_stmt* stmt);
+
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> idle_;
 };
 
 class Database {
@@ -85,11 +113,11 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   void exec(std::string_view sql);
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  Statement prepare(std::string_view sql) { return Statement(*statements_, sql); }
 
   template <class... Args>
   Statement query(std::string_view sql, const Args&... args) {
-    Statement statement(db_, sql);
+    Statement statement(*statements_, sql);
     statement.bind_all(args...);
     return statement;
   }
@@ -103,6 +131,7 @@ class Database {
 
  private:
   sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> statements_;  // finalized before the connection closes
 };
 
 // Reads: one connection per server thread over the same file, each in its own WAL snapshot, side by

@@ -195,6 +195,8 @@ CREATE INDEX IF NOT EXISTS teams_by_organization ON teams(organization_id);
 CREATE INDEX IF NOT EXISTS project_teams_by_team ON project_teams(team_id);
 CREATE INDEX IF NOT EXISTS files_by_project ON project_files(project_id);
 CREATE INDEX IF NOT EXISTS rotations_by_project ON rotations(project_id);
+-- The list in the order every read of it asks for, so that no read sorts it.
+CREATE INDEX IF NOT EXISTS config_items_in_order ON config_items(project_id, position, id);
 )sql";
 
 // Columns added since a database may have been created: (table, column, definition).

@@ -3,7 +3,7 @@
 
 namespace kovra::service {
 
-// Creates every table that is missing; safe on every start.
+// Creates every table and index that is missing, also in a database made before them; safe on every start.
 void create_schema(Database& db);
 
 }  // namespace kovra::service

@@ -207,25 +207,26 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   index.reserve(incoming.size());
   for (std::size_t i = 0; i < incoming.size(); ++i) index.emplace(incoming[i].id, i);
 
-  // Only the ids, rows and updaters are read: whether a stored item differs is left to its UPDATE's
+  // Only the ids, rows, updaters and positions are read: whether a stored item differs is left to its UPDATE's
   // own condition, so the rows are not read out and compared here as well. A row is then changed by
   // its rowid, which holds within this transaction, without looking its key up again.
   enum class Stored : unsigned char { No, ByOther, BySaver };
   struct StoredRow {
     Stored by = Stored::No;
     std::int64_t rowid = 0;
+    std::int64_t position = 0;
   };
   std::vector<StoredRow> stored(incoming.size());
   std::vector<std::string> left_out;
   {
-    auto ids = db.query("SELECT id, updated_by, rowid FROM config_items WHERE project_id = ?", project_id);
+    auto ids = db.query("SELECT id, updated_by, rowid, position FROM config_items WHERE project_id = ?", project_id);
     while (ids.step()) {
       const auto found = index.find(ids.text_view(0));
       if (found == index.end())
         left_out.push_back(ids.text(0));
       else
         stored[found->second] = {!ids.is_null(1) && ids.text_view(1) == user_id ? Stored::BySaver : Stored::ByOther,
-                                 ids.integer(2)};
+                                 ids.integer(2), ids.integer(3)};
     }
   }
   auto remove = db.prepare("DELETE FROM config_items WHERE project_id = ? AND id = ?");
@@ -235,32 +236,36 @@ bool replace_config_items(Database& db, const std::string& project_id, const Inc
   }
   // An unchanged item keeps its updated_at and updated_by. An item the saver was the last to change
   // keeps its updated_by as it is: setting that foreign key costs each UPDATE a check of the user and
-  // a statement journal.
-  const std::string set_fields =
-      "UPDATE config_items SET name = ?1, value = ?2, sensitive = ?3, position = ?4, category = ?5, "
-      "secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
-      "secret_manager_last_sync_at = ?9, updated_at = ?10";
-  const std::string where_differs =
-      " WHERE rowid = ?12 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
-      "position IS ?4 AND category IS ?5 AND secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND "
-      "secret_manager_version IS ?8 AND secret_manager_last_sync_at IS ?9)";
-  auto update = db.prepare(set_fields + ", updated_by = ?11" + where_differs);
-  auto update_own = db.prepare(set_fields + where_differs);
+  // a statement journal. Setting the position rewrites the row's entry in the list's index even when
+  // it stays the same, so it is set only where it changes.
+  const auto update_sql = [](bool sets_updater, bool sets_position) {
+    return std::string("UPDATE config_items SET name = ?1, value = ?2, sensitive = ?3, ") +
+           (sets_position ? "position = ?4, " : "") +
+           "category = ?5, secret_manager_name = ?6, secret_manager_config_id = ?7, secret_manager_version = ?8, "
+           "secret_manager_last_sync_at = ?9, updated_at = ?10" +
+           (sets_updater ? ", updated_by = ?11" : "") +
+           " WHERE rowid = ?12 AND NOT (name IS ?1 AND value IS ?2 AND sensitive IS ?3 AND "
+           "position IS ?4 AND category IS ?5 AND secret_manager_name IS ?6 AND secret_manager_config_id IS ?7 AND "
+           "secret_manager_version IS ?8 AND secret_manager_last_sync_at IS ?9)";
+  };
+  // By [whether the saver changed the item last][whether its position changes].
+  Statement updates[2][2] = {{db.prepare(update_sql(true, false)), db.prepare(update_sql(true, true))},
+                             {db.prepare(update_sql(false, false)), db.prepare(update_sql(false, true))}};
   auto insert = db.prepare(
       "INSERT INTO config_items (name, value, sensitive, position, category, secret_manager_name, "
       "secret_manager_config_id, secret_manager_version, secret_manager_last_sync_at, project_id, id, created_at, "
       "created_by, updated_at, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   // The list, the ids and the user outlive the statements.
-  update.borrow_texts();
-  update_own.borrow_texts();
+  for (auto& by_saver : updates)
+    for (Statement& update : by_saver) update.borrow_texts();
   insert.borrow_texts();
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     const ItemFields& item = incoming[i];
     const StoredRow& row = stored[i];
-    Statement& statement =
-        row.by == Stored::No
-            ? bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id)
-            : bind_fields(row.by == Stored::BySaver ? update_own : update, item, now, user_id, row.rowid);
+    Statement& statement = row.by == Stored::No
+                               ? bind_fields(insert, item, project_id, item.id, now, user_id, now, user_id)
+                               : bind_fields(updates[row.by == Stored::BySaver][row.position != item.position], item,
+                                             now, user_id, row.rowid);
     statement.run();
     statement.reset();
   }

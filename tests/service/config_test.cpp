@@ -68,6 +68,14 @@ TEST_F(Configuration, PutReplacesTheWholeListAndTheChecksumTracksIt) {
   EXPECT_FALSE(ok(get(ann, path))[0].contains("secretManagerName"));
   EXPECT_NE(checksum(), filled);
 
+  // A move alone is a change: the stored order follows it.
+  const std::string unmoved = checksum();
+  json moved = ok(get(ann, path));
+  moved[0]["position"] = 3;
+  ok(put(ann, path, {{"items", moved}}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"HOSTNAME", "API_KEY"}));
+  EXPECT_NE(checksum(), unmoved);
+
   ok(put(ann, path, {{"items", json::array()}}));
   EXPECT_TRUE(ok(get(ann, path)).empty());
   EXPECT_EQ(checksum(), empty);

@@ -9,33 +9,16 @@ import path from 'node:path'
 import { brotliCompressSync, constants } from 'node:zlib'
 
 import { launchApp } from '../../../tests/e2e/support/app.js'
+import { firstScreenFiles } from './first-screen-files.mjs'
 
-const QUIET_MS = 1500
 const dist = path.join(path.dirname(path.resolve(process.env.KOVRA_BIN)), 'interface')
 const brotliSize = (file) =>
   brotliCompressSync(readFileSync(path.join(dist, file)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length
 
 const app = await launchApp()
 try {
-  await (await app.browser.$('button*=Sign in with GitHub')).waitForDisplayed({ timeout: 30000 })
-  // Whatever the first screen asks for after its paint (preloads, a route's script) counts too: wait until
-  // nothing has been added for a while.
-  let names = []
-  for (let quietSince = Date.now(); Date.now() - quietSince < QUIET_MS;) {
-    await new Promise((resolve) => setTimeout(resolve, 250))
-    const now = await app.browser.execute(() =>
-      [...document.querySelectorAll('script[src], link[href]')].map((element) => element.src || element.href),
-    )
-    if (now.length !== names.length) quietSince = Date.now()
-    names = now
-  }
-  const files = new Set(['index.html', ...names.map((name) => new URL(name).pathname.slice(1))])
-  for (const file of files) {
-    if (!file.endsWith('.js')) continue
-    const code = readFileSync(path.join(dist, file), 'utf8')
-    for (const [, imported] of code.matchAll(/\bimport\s*(?:[\w$*{}\s,]+from\s*)?["'](\.\/[^"']+)["']/g))
-      files.add(path.posix.join(path.posix.dirname(file), imported))
-  }
+  // Whatever the first screen asks for after its paint (preloads, a route's script) counts too.
+  const files = await firstScreenFiles(app.browser, dist)
   let total = 0
   for (const file of files) {
     const size = brotliSize(file)
