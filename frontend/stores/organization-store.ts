@@ -7,12 +7,15 @@ import type { Organization, OrganizationDetail, Team, KeyText } from '@/api/reco
 import { useAuthStore } from './auth-store'
 import { useVaultStore } from './vault-store'
 import { CryptoService } from '@/crypto/crypto-service'
+import { failureText } from '@/ui/failure-text'
 import { makeOrganizationKeys, makeProjectKey, makeTeamKey, requireMasterKeyPair } from '@/crypto/key-chain'
 
 const NO_MASTER_IDENTITY = 'Master Identity not loaded'
 
 export const useOrganizationStore = defineStore('organization', () => {
   const organizations = ref<Organization[]>([])
+  // Why the last read of the list failed: the list kept from before is not the service's.
+  const organizationsError = ref('')
   const currentOrganization = ref<OrganizationDetail | null>(null)
   // Private to the store: organization id -> organization key text. Not reactive and not returned.
   const organizationKeys = new Map<string, KeyText>()
@@ -29,10 +32,12 @@ export const useOrganizationStore = defineStore('organization', () => {
   )
 
   async function fetchOrganizations(): Promise<void> {
+    organizationsError.value = ''
     try {
       organizations.value = await OrganizationService.getOrganizations()
     } catch (error) {
       console.error('Failed to fetch organizations', error)
+      organizationsError.value = `Failed to load organizations: ${failureText(error)}`
     }
   }
 
@@ -123,6 +128,7 @@ export const useOrganizationStore = defineStore('organization', () => {
 
   return {
     organizations,
+    organizationsError,
     currentOrganization,
     fetchOrganizations,
     createOrganization,
