@@ -6,8 +6,7 @@ export const buttonVariants = cva(
     variants: {
       variant: {
         default: 'bg-primary text-primary-foreground shadow-sm hover:bg-primary/90',
-        // The theme's destructive colour is too light under light text; its darker shade keeps the look.
-        destructive: 'bg-red-600 shadow-sm hover:bg-red-600/90',
+        destructive: 'bg-destructive-surface shadow-sm hover:bg-destructive-surface/90',
         outline: 'border border-input bg-background shadow-sm hover:bg-accent hover:text-accent-foreground',
         secondary: 'bg-secondary text-secondary-foreground shadow-sm hover:bg-secondary/80',
         ghost: 'hover:bg-accent hover:text-accent-foreground',

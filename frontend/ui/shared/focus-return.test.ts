@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { keepingFocus } from './focus-return'
 
 function controls() {
-  document.body.innerHTML = '<button id="control">Save</button><h2 id="fallback" tabindex="-1">List</h2><input id="other">'
+  document.body.innerHTML =
+    '<button id="control">Save</button><h2 id="fallback" tabindex="-1">List</h2><input id="other">'
   const pick = (id: string) => document.getElementById(id) as HTMLElement
   return { control: pick('control') as HTMLButtonElement, fallback: pick('fallback'), other: pick('other') }
 }

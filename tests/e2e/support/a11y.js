@@ -12,7 +12,9 @@ async function waitForAnimations(browser) {
       browser.execute(() =>
         document
           .getAnimations()
-          .every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+          .every(
+            (animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity,
+          ),
       ),
     { timeout: 5000, interval: 50, timeoutMsg: 'an animation kept running' },
   )
