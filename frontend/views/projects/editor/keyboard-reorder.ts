@@ -1,8 +1,16 @@
 import { nextTick } from 'vue'
 
-// The keyboard's way to do what dragging a handle does: each press moves the entry one place.
-export const REORDER_KEYS = 'Alt+ArrowUp Alt+ArrowDown'
-export const REORDER_HINT = 'Drag to reorder, or press Alt+Arrow Up or Down'
+/**
+ * The attributes of a drag handle's button, named after what it moves. The keyboard's way to do what dragging
+ * it does: Alt+Arrow Up or Down moves the entry one place.
+ */
+export const handleAttributes = (moved: string) =>
+  ({
+    type: 'button',
+    'aria-label': `Reorder ${moved}`,
+    'aria-keyshortcuts': 'Alt+ArrowUp Alt+ArrowDown',
+    title: 'Drag to reorder, or press Alt+Arrow Up or Down',
+  }) as const
 
 /** The places a key press on a drag handle moves its entry: -1 for Alt+Arrow Up, 1 for Alt+Arrow Down, else 0. */
 export function reorderStep(event: KeyboardEvent): number {
