@@ -102,7 +102,9 @@ describe('organizations shared between two accounts', () => {
     assert.match(await browser.$('p*=Role:').getText(), /Role: admin$/)
     await click(browser, '[data-testid="tab-teams"]')
     await createTeam(browser, 'Ops')
-    // Each team's row opens with Space (or Enter) and says whether it is open.
+    // Each team's row opens with Space (or Enter) and says whether it is open. The closing dialog hands the focus
+    // back to its opener as it goes, which would end the round early.
+    await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
     const { stops, unindicated } = await tabStops(second)
     assert.deepEqual(unindicated, [])
     assert.deepEqual(stops.slice(stops.indexOf('button New Team') + 1), [
