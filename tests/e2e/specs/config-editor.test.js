@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict'
 import { describe, it } from 'node:test'
 
+import { assertAccessible, pressOn } from '../support/a11y.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { openProjectFromDashboard } from '../support/organizations.js'
 import { addItem, editItemValue, itemRow, pasteIntoEmptyEditor, save } from '../support/project.js'
@@ -72,6 +73,16 @@ async function dragRow(browser, fromName, toName) {
   await pointerDrag(browser, await handlePoint(browser, fromName), { y: Math.round(to.y + size.height * 0.25) })
 }
 
+// By their text content: the driver reads no text of elements that cannot be selected, as sortable entries cannot.
+const shownNames = (browser) =>
+  browser.execute(() => [...document.querySelectorAll('[data-testid="item-name"]')].map((name) => name.textContent))
+
+/** The accessible name of the focused element, or its test id. */
+const focused = (browser) =>
+  browser.execute(
+    () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.dataset.testid ?? null,
+  )
+
 /** Whether every entry of the editor's lists inside the scroll area's view shows its row. */
 const viewShowsRows = (browser) =>
   browser.execute(() => {
@@ -121,11 +132,13 @@ describe("one project's configuration, edited on one install and read on another
   it('lets the owner add five items, two sensitive and one in a category, reorder them and save', async () => {
     const { browser } = installs.owner
     await openProjectFromDashboard(browser, PROJECT)
+    await assertAccessible(browser, 'the empty editor')
     await pasteIntoEmptyEditor(browser, ['API_KEY=sk-live-123', 'DB_PASSWORD="p@ss word"'])
     await waitForText(browser, '[data-testid="config-count"]', 'Config Items (2)')
 
     await click(browser, 'button[aria-label="Add Category"]')
     await type(browser, '#categoryName', 'Database')
+    await assertAccessible(browser, 'the Add Category dialog')
     await click(browser, dialogButton('Add Category'))
     await addItem(browser, { name: 'DB_HOST', value: 'db.internal', category: 'Database' })
     await addItem(browser, { name: 'PORT', value: '8080' })
@@ -134,12 +147,38 @@ describe("one project's configuration, edited on one install and read on another
 
     await dragRow(browser, 'DEBUG', 'API_KEY')
     await browser.waitUntil(
-      async () =>
-        (await browser.$$('[data-testid="item-name"]').map((n) => n.getText())).join() !==
-        'DB_HOST,API_KEY,DB_PASSWORD,PORT,DEBUG',
+      async () => {
+        const names = await shownNames(browser)
+        return names.indexOf('DEBUG') < names.indexOf('API_KEY')
+      },
       { timeout: 10000, timeoutMsg: 'the drag changed nothing' },
     )
-    await save(browser)
+    // The keyboard moves a row as a drag does, and the handle keeps the focus through the list's re-rendering.
+    const order = await shownNames(browser)
+    const handle = `${itemRow('DB_PASSWORD')}//button[@aria-label="Reorder DB_PASSWORD"]`
+    await pressOn(installs.owner, handle, ['Alt', 'ArrowUp'])
+    await browser.waitUntil(async () => (await shownNames(browser)).join() !== order.join(), {
+      timeout: 10000,
+      timeoutMsg: 'Alt+Arrow Up did not move the row',
+    })
+    const at = order.indexOf('DB_PASSWORD')
+    assert.deepEqual(await shownNames(browser), order.toSpliced(at - 1, 2, 'DB_PASSWORD', order[at - 1]))
+    assert.equal(await focused(browser), 'Reorder DB_PASSWORD')
+    await browser.keys(['Alt', 'ArrowDown'])
+    await browser.waitUntil(async () => (await shownNames(browser)).join() === order.join(), {
+      timeout: 10000,
+      timeoutMsg: 'Alt+Arrow Down did not move the row back',
+    })
+    await assertAccessible(browser, 'the editor with categories and unsaved changes')
+
+    // Save turns disabled once all is saved; the focus stays in the editor.
+    await pressOn(installs.owner, '[data-testid="config-save"]', 'Enter')
+    await browser.waitUntil(async () => (await focused(browser)) === 'config-count', {
+      timeout: 30000,
+      timeoutMsg: 'the focus left the editor after Save',
+    })
+    assert.equal(await (await browser.$('[data-testid="unsaved-changes"]')).isExisting(), false)
+    assert.equal(await (await browser.$('[data-testid="config-error"]')).isExisting(), false, 'the save failed')
   })
 
   it('shows the member on the second install the same names, values, order and categories', async () => {
@@ -192,6 +231,7 @@ describe("one project's configuration, edited on one install and read on another
 
     const { browser } = installs.owner
     await click(browser, `${itemRow('DB_PASSWORD')}//button[@aria-label="Edit settings"]`)
+    await assertAccessible(browser, "an item's settings")
     await click(browser, `${itemRow('DB_PASSWORD')}//*[@role="switch"][starts-with(@id, "sensitive-")]`)
     await click(browser, '[data-testid="config-save"]')
     await waitForText(

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
+import { assertAccessible } from '../support/a11y.js'
 import { enterLinkingCode, launchInstall, signInWithNewVault, signUpInApp, unlockVault } from '../support/accounts.js'
 import { createOrganization, createTeam } from '../support/organizations.js'
 import { startService } from '../support/service.js'
@@ -36,16 +37,19 @@ describe('two installs of one account: approval, then a master key rotation', ()
     await waiting.waitForDisplayed(SLOW)
     const fingerprint = await waiting.getText()
     assert.match(fingerprint, /^[0-9a-f]{16}$/)
+    await assertAccessible(second.browser, 'the wait for approval')
 
     const { browser } = first
     await click(browser, '[data-testid="nav-identities"]', SLOW)
     const pending = await browser.$('[data-testid="device-row"][data-device-name="Second install"]')
     await pending.waitForDisplayed(SLOW)
     assert.equal(await (await pending.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
+    await assertAccessible(browser, 'the identities with a device to approve')
     await (await pending.$('button=Approve')).click()
     const dialog = await browser.$('[role="dialog"]')
     await dialog.waitForDisplayed(SLOW)
     assert.equal(await (await dialog.$('[data-testid="key-fingerprint-value"]')).getText(), fingerprint)
+    await assertAccessible(browser, 'the approval dialog')
     await click(browser, 'button=Approve Access', SLOW)
     await waitForText(browser, '[data-testid="device-row"][data-device-name="Second install"]', 'Verified', SLOW)
 
@@ -87,6 +91,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
     const publicKey = await browser.$('#settings-public-key')
     await publicKey.waitForDisplayed(SLOW)
     const before = await publicKey.getValue()
+    await assertAccessible(browser, 'the settings')
     await click(browser, 'button*=Rotate Master Key', SLOW)
     const phrase = await browser.$('[data-testid="new-recovery-phrase"]')
     await phrase.waitForDisplayed(SLOW)
@@ -98,6 +103,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
       SLOW,
     )
     assert.notEqual(await publicKey.getValue(), before)
+    await assertAccessible(browser, 'the new recovery phrase after a rotation')
     await click(browser, '#phrase-confirmed', SLOW)
     await click(browser, 'button=Done', SLOW)
     await (await browser.$('[data-testid="new-recovery-phrase"]')).waitForDisplayed({ reverse: true, ...SLOW })
@@ -110,6 +116,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
     await band.waitForDisplayed(SLOW)
     // The band takes its own row above the layout; the window does not grow by it.
     assert.equal(await windowScrolls(browser), false)
+    await assertAccessible(browser, 'the band of a master key rotated elsewhere')
     await (await band.$('button=Reload Keys')).click()
     await waitForText(browser, '[data-sonner-toast]', 'Keys reloaded successfully', SLOW)
 
@@ -139,6 +146,7 @@ describe('two installs of one account: approval, then a master key rotation', ()
       'for full protection, rotate your master key in Settings',
       SLOW,
     )
+    await assertAccessible(browser, 'the device removal dialog')
     await click(browser, dialogButton('Remove Device'), SLOW)
     await (await browser.$(row)).waitForExist({ reverse: true, ...SLOW })
 

@@ -3,6 +3,7 @@ import { chmodSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } f
 import path from 'node:path'
 import { describe, it } from 'node:test'
 
+import { assertAccessible, pressOn } from '../support/a11y.js'
 import { tempDir } from '../support/app.js'
 import { answerDialog } from '../support/dialogs.js'
 import { answerOpenDialog } from '../support/file-dialog.js'
@@ -123,6 +124,7 @@ describe('a project kept in step with a .env file on disk', () => {
     writeFileSync(ownerFile, '# local\nAPI_KEY=key-1\nDB_PASSWORD="p@ss #1 word"\nexport DEBUG=false\n')
     await openProjectFromDashboard(browser, PROJECT)
     await linkFile(browser, ownerFile)
+    await assertAccessible(browser, 'a linked .env file')
     await pushFile(browser, ['3 items to add'])
     await waitForText(browser, STATUS, 'Synced')
 
@@ -141,10 +143,12 @@ describe('a project kept in step with a .env file on disk', () => {
     writeFileSync(ownerFile, 'API_KEY=key-2\nDB_PASSWORD="p@ss #1 word"\nDEBUG=false\n')
     await showProjectRow(browser)
     await waitForBadge(browser, 'Local changed')
+    await assertAccessible(browser, 'the dashboard with a changed file')
     await click(browser, ROW)
     await waitForText(browser, '[data-testid="sync-banner"]', 'Local .env file has changed')
     await (await button(browser, 'Review Changes')).click()
     await (await browser.$('strong=Reviewing local changes.')).waitForDisplayed(STEP)
+    await assertAccessible(browser, 'the review of local changes')
     // The editor's own change goes to the file along with the reviewed one.
     await editItemValue(browser, 'DEBUG', 'true')
     await (await button(browser, 'Save & Sync')).click()
@@ -168,8 +172,10 @@ describe('a project kept in step with a .env file on disk', () => {
 
     await showProjectRow(browser)
     await waitForBadge(browser, 'Remote changed')
-    await click(browser, `${ROW}//button[normalize-space(.)="Pull"]`)
+    // From the keyboard: once the Pull button goes with the change, the focus is on the project's row.
+    await pressOn(installs.owner, `${ROW}//button[normalize-space(.)="Pull"]`, 'Enter')
     await waitForBadge(browser, undefined)
+    assert.equal(await browser.execute(() => document.activeElement?.textContent.trim()), PROJECT)
     // The member's push kept the items their file does not hold; the pull brings every item down.
     assert.deepEqual(fileEntries(ownerFile), {
       API_KEY: 'key-from-grace',
@@ -204,6 +210,7 @@ describe('a project kept in step with a .env file on disk', () => {
       '[data-testid="settings-sync-error"]',
       'Pull failed: Failed to write file: Permission denied (os error 13)',
     )
+    await assertAccessible(browser, 'a refused pull')
     assert.equal(readFileSync(ownerFile, 'utf8'), local)
     assert.equal(statSync(ownerFile).mode & 0o777, 0o444)
     assert.equal(await (await browser.$(SYNC_SUCCESS)).isExisting(), false)

@@ -3,9 +3,10 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { before, describe, it } from 'node:test'
 
+import { assertAccessible } from '../support/a11y.js'
 import { tempDir } from '../support/app.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
-import { openProjectFromDashboard } from '../support/organizations.js'
+import { openProjectFromDashboard, showDashboard } from '../support/organizations.js'
 import { addItem, downloadTo, openSettings, pickFileToUpload, save } from '../support/project.js'
 import { click, waitForText } from '../support/ui.js'
 
@@ -58,16 +59,21 @@ describe('a project key rotation started by the owner and approved by an admin o
     await waitForText(browser, '[data-testid="rotation-success"]', 'Key rotation initiated. Awaiting 1 approval(s).')
     await waitForText(browser, '[data-testid="rotation-pending"]', 'Pending Rotation to v2')
     await waitForText(browser, '[data-testid="rotation-approvals"]', 'Approvals: 0 / 1')
+    await assertAccessible(browser, "the project's settings with a pending rotation")
   })
 
   it('lets the admin verify and approve it, after which the project opens under the new key', async () => {
     const { browser } = installs.member
+    await showDashboard(browser)
+    await waitForText(browser, '[data-testid="pending-rotations"]', PROJECT)
+    await assertAccessible(browser, 'the dashboard with a rotation to approve')
     await openProjectFromDashboard(browser, PROJECT)
     await openSettings(browser)
     await waitForText(browser, '[data-testid="rotation-pending"]', OWNER.name)
     assert.equal(await (await browser.$(button('Approve'))).isEnabled(), false)
     await click(browser, button('Verify Decryption'))
     await waitForText(browser, '[data-testid="verification-result"]', 'Verification passed - all values match')
+    await assertAccessible(browser, 'a verified rotation')
     await click(browser, button('Approve'))
     // The committed rotation reloads the project with its new key.
     await waitForText(browser, '[data-testid="key-version"]', 'v2')
@@ -88,6 +94,7 @@ describe('a project key rotation started by the owner and approved by an admin o
       "This project's key was rotated meanwhile; the project was reloaded. Try again.",
     )
     await waitForText(browser, '[data-testid="selected-file"]', 'Selected: late.bin')
+    await assertAccessible(browser, 'a refused upload')
     await click(browser, '[data-testid="upload-submit"]')
     await browser.waitUntil(async () => (await browser.$$('[data-testid="file-row"]').length) === 2, {
       timeout: 30000,

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 
+import { assertAccessible, pressOn, SIDEBAR_STOPS, tabStops } from '../support/a11y.js'
 import { launchInstall, signUpInApp } from '../support/accounts.js'
 import { apiAccount, startService } from '../support/service.js'
 import {
@@ -37,6 +38,7 @@ describe('organizations shared between two accounts', () => {
   it('leaves every control of the dashboard clickable below the window-drag strip', async () => {
     const { browser } = first
     await (await browser.$('h1=Dashboard')).waitForDisplayed()
+    await assertAccessible(browser, 'the empty dashboard')
     assert.deepEqual(await controlsUnderDragStrip(browser), [])
     assert.equal(await windowScrolls(browser), false)
     // Pressed just inside its top edge, where the strip used to take the press.
@@ -51,25 +53,37 @@ describe('organizations shared between two accounts', () => {
 
   it('lets the first user create an organization and a project in its general team', async () => {
     organizationId = await createOrganizationWithProject(first.browser, ORGANIZATION, PROJECT)
+    await assertAccessible(first.browser, "the organization's projects")
   })
 
   it('adds the second user to the organization by e-mail and to the team with the project', async () => {
     await addMemberToOrganizationAndTeam(first.browser, SECOND_USER.email, 'ada@example.test')
   })
 
-  it("lists the project on the second user's dashboard", async () => {
+  it("lists the project on the second user's dashboard, which opens it from the keyboard", async () => {
     const { browser } = second
     await showDashboard(browser)
     await waitForText(browser, '[data-testid="project-group-name"]', ORGANIZATION)
-    await click(browser, `[data-testid="project-row"]*=${PROJECT}`)
+    await assertAccessible(browser, 'the dashboard')
+    assert.deepEqual(await tabStops(second), {
+      stops: [...SIDEBAR_STOPS, 'button View Organizations', 'button View All', `a ${PROJECT}`],
+      unindicated: [],
+    })
+    await pressOn(second, `a=${PROJECT}`, 'Enter')
     await browser.waitUntil(async () => (await browser.getUrl()).includes('/projects/'), { timeout: 30000 })
     projectId = new URL(await browser.getUrl()).pathname.split('/').pop()
   })
 
-  it('lets the second user, a plain member, open the organization and see its projects', async () => {
+  it('lets the second user, a plain member, open the organization from the keyboard and see its projects', async () => {
     const { browser } = second
     await click(browser, '[data-testid="nav-organizations"]')
-    await click(browser, `[data-testid="organization-card"]*=${ORGANIZATION}`)
+    await waitForText(browser, '[data-testid="organization-card"]', ORGANIZATION)
+    await assertAccessible(browser, 'the organizations')
+    assert.deepEqual(await tabStops(second), {
+      stops: [...SIDEBAR_STOPS, 'button Create Organization', `a ${ORGANIZATION}`],
+      unindicated: [],
+    })
+    await pressOn(second, `a=${ORGANIZATION}`, 'Enter')
     await waitForText(browser, '[data-testid="organization-title"]', ORGANIZATION)
     assert.match(await browser.$('p*=Role:').getText(), /Role: member$/)
     await waitForText(browser, '[data-testid="project-row-name"]', PROJECT)
@@ -88,6 +102,25 @@ describe('organizations shared between two accounts', () => {
     assert.match(await browser.$('p*=Role:').getText(), /Role: admin$/)
     await click(browser, '[data-testid="tab-teams"]')
     await createTeam(browser, 'Ops')
+    // Each team's row opens with Space (or Enter) and says whether it is open. The closing dialog hands the focus
+    // back to its opener as it goes, which would end the round early.
+    await (await browser.$('[role="dialog"]')).waitForExist({ reverse: true })
+    const { stops, unindicated } = await tabStops(second)
+    assert.deepEqual(unindicated, [])
+    assert.deepEqual(stops.slice(stops.indexOf('button New Team') + 1), [
+      'button General 1 Projects • 2 Members',
+      'button Add member to General',
+      'button Ops 0 Projects • 1 Members',
+      'button Add member to Ops',
+    ])
+    const ops = `//*[@data-testid="team-card"][.//*[normalize-space(.)="Ops"]]//*[@data-testid="team-toggle"]`
+    await pressOn(second, ops, 'Space')
+    await browser.waitUntil(async () => (await (await browser.$(ops)).getAttribute('aria-expanded')) === 'true', {
+      timeout: 10000,
+      timeoutMsg: 'Space did not open the team',
+    })
+    await waitForText(browser, '[data-testid="team-member"]', SECOND_USER.email)
+    await assertAccessible(browser, 'an open team')
   })
 
   it('lets the owner remove that member from the organization once confirmed', async () => {

@@ -3,6 +3,7 @@ import { readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { describe, it } from 'node:test'
 
+import { assertAccessible } from '../support/a11y.js'
 import { tempDir } from '../support/app.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { openProjectFromDashboard } from '../support/organizations.js'
@@ -40,6 +41,7 @@ describe('encrypted project files shared between two installs', () => {
     await openProjectFromDashboard(browser, PROJECT)
     await pickFileToUpload(browser, original)
     await waitForText(browser, '[data-testid="selected-file"]', 'Selected: every-byte.bin (4.0 KB)')
+    await assertAccessible(browser, 'a file chosen to upload')
     await click(browser, '[data-testid="upload-submit"]')
     await waitForFileNamed(browser, 'every-byte.bin')
   })
@@ -51,6 +53,7 @@ describe('encrypted project files shared between two installs', () => {
     await waitForFileNamed(browser, 'every-byte.bin')
     assert.equal(await (await browser.$('[data-testid="open-upload"]')).isExisting(), false)
     assert.equal(await (await browser.$('[data-testid="delete-file"]')).isExisting(), false)
+    await assertAccessible(browser, "a member's files")
 
     const saved = path.join(folder, 'saved.bin')
     await downloadTo(browser, '[data-testid="download-file"]', saved)

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict'
 import { before, describe, it } from 'node:test'
 
+import { assertAccessible } from '../support/a11y.js'
 import { pressKeys, waitForWindows, windowName } from '../support/dialogs.js'
 import { twoMembersOfOneProject } from '../support/fixtures.js'
 import { addGoogleSecret, googleServiceAccount, setGoogleVersionState } from '../support/google.js'
@@ -69,6 +70,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
     const credentials = await googleServiceAccount(GOOGLE_PROJECT)
     await click(browser, tab('External providers'))
     await waitForText(browser, 'section', 'No Secret Manager configurations found.')
+    await assertAccessible(browser, 'the external providers')
     await click(browser, button('Add Configuration'))
     await (await browser.$(labelled('Configuration Name'))).setValue('Production')
     await paste(browser, 'Service Account Key (JSON)', credentials)
@@ -80,6 +82,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
     assert.equal(await (await browser.$(button('Save'))).isEnabled(), false, 'a changed key is untested')
     await click(browser, button('Test Connection'))
     await waitForText(browser, '[role="alert"]', 'Connection test failed. Check permissions or key validity.')
+    await assertAccessible(browser, 'a refused connection test')
     assert.equal(await (await browser.$(button('Save'))).isEnabled(), false, 'a refused key cannot be saved')
 
     await paste(browser, 'Service Account Key (JSON)', credentials)
@@ -106,6 +109,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
     await click(browser, `${dialog}${labelled('DATABASE_URL')}`)
     await click(browser, `${dialog}${labelled('STRIPE_KEY')}`)
     await waitForText(browser, dialog, 'Selected: 2')
+    await assertAccessible(browser, 'the Secret Manager import')
     await click(browser, `${dialog}${button('Import Selected')}`)
     await (await browser.$(dialog)).waitForExist({ ...STEP, reverse: true })
     await waitForText(browser, 'h2', 'Config Items (3)')
@@ -135,6 +139,7 @@ describe('Secret Manager: a provider, an import and a sync', () => {
       ...STEP,
       timeoutMsg: 'the row never showed version 2',
     })
+    await assertAccessible(browser, "a linked item's settings")
     await click(browser, `${stripe}${button('Toggle visibility')}`)
     // The driver gives no visible text for the value button (its text is a truncated span): read its content.
     const value = await browser.$(`${stripe}${button('Click to copy value')}`)

@@ -11,6 +11,7 @@ import path from 'node:path'
 import { after, before, describe, it } from 'node:test'
 
 import { createVault, enterLinkingCode } from '../support/accounts.js'
+import { assertAccessible } from '../support/a11y.js'
 import { invokeOrFail, launchApp, tempDir } from '../support/app.js'
 import { fakeBrowser } from '../support/browser.js'
 import { answerDialog } from '../support/dialogs.js'
@@ -141,9 +142,22 @@ async function signInToIdentitySetup(app, browser) {
   await enterLinkingCode(app, ACCOUNT)
 
   await waitForScreen(app.browser, 'vault-setup')
+  await assertAccessible(app.browser, 'the vault set-up')
   await createVault(app, PASSWORD)
   await waitForScreen(app.browser, 'identity-setup')
   await waitForIdentityStep(app.browser, 'options')
+}
+
+/** What the focused element is, and which alert its description points to: a failure must be both read and fixable. */
+async function focusAndAlert(browser) {
+  return browser.execute(() => {
+    const focused = document.activeElement
+    const described = document.getElementById(focused?.getAttribute('aria-describedby') ?? '')
+    return {
+      focused: focused?.id ?? null,
+      describedBy: described?.getAttribute('role') === 'alert' ? described.textContent.trim() : null,
+    }
+  })
 }
 
 /** The sign-in screen's entrance, replayed from its start: its animation, how long it runs, its opacity at 0 ms. */
@@ -220,9 +234,12 @@ describe('session flows', () => {
       animationDuration: '0.5s',
       opacityAtStart: '0',
     })
+    await assertAccessible(app.browser, 'the sign-in screen')
     await signInToIdentitySetup(app, browser)
+    await assertAccessible(app.browser, "the identity set-up's choices")
     await (await app.browser.$('#identity-create')).click()
     await waitForIdentityStep(app.browser, 'generate')
+    await assertAccessible(app.browser, 'the new recovery phrase')
     phrase = (
       await app.browser.execute(() =>
         [...document.querySelectorAll('[data-testid="phrase-word"]')].map((word) => word.textContent.trim()),
@@ -253,12 +270,19 @@ describe('session flows', () => {
 
     await waitForScreen(app.browser, 'vault-unlock')
     assert.equal(await (await app.browser.$('#vault-unlock-title')).getText(), `Welcome back, ${ACCOUNT.name}`)
+    await assertAccessible(app.browser, 'the unlock screen')
 
-    await unlockWith(app, WRONG_PASSWORD)
+    // Pressed from the keyboard, as a screen reader's user does: the failure is announced, focus is back in the field.
+    const field = await app.browser.$('#vault-unlock-password')
+    await field.setValue(WRONG_PASSWORD)
+    await app.browser.keys('Enter')
     await waitForScreen(app.browser, 'vault-unlock')
     const error = await app.browser.$('[data-testid="vault-store-error"]')
     await error.waitForDisplayed({ timeout: 30000 })
     assert.equal(await error.getText(), UNLOCK_FAILED)
+    assert.equal(await error.getAttribute('role'), 'alert')
+    assert.deepEqual(await focusAndAlert(app.browser), { focused: 'vault-unlock-password', describedBy: UNLOCK_FAILED })
+    await assertAccessible(app.browser, 'the refused unlock')
 
     await unlockWith(app, PASSWORD)
     await waitForScreen(app.browser, 'layout')
@@ -306,6 +330,7 @@ describe('session flows', () => {
     await signInToIdentitySetup(app, browser)
     await (await app.browser.$('#identity-recover')).click()
     await waitForIdentityStep(app.browser, 'recover')
+    await assertAccessible(app.browser, 'the phrase recovery')
 
     // A typo that the checksum cannot catch is refused, and neither this install nor the account changes.
     await (await app.browser.$('#identity-phrase-input')).setValue(mistypedButValid(phrase))
@@ -359,6 +384,9 @@ describe('session flows', () => {
     await (await app.browser.$('button*=Sign in with GitHub')).click()
     const error = await app.browser.$('p*=Failed to open login page:')
     await error.waitForDisplayed({ timeout: 10000 })
+    assert.equal(await error.getAttribute('role'), 'alert')
+    assert.equal(await app.browser.execute(() => document.activeElement?.id), 'linking-code')
+    await assertAccessible(app.browser, 'the sign-in without a browser')
     assert.equal(
       await (await app.browser.$('[data-testid="sign-in-address"]')).getText(),
       `${BACKEND}/auth/login?app=kovra`,

@@ -87,6 +87,11 @@ function killQuietly(pid, signal) {
   }
 }
 
+const xdotool = (...args) =>
+  new Promise((resolve, reject) =>
+    execFile('xdotool', args, (error, stdout) => (error ? reject(error) : resolve(stdout))),
+  )
+
 async function waitForExit(pids, timeoutMs) {
   const deadline = Date.now() + timeoutMs
   while (pids.some(isRunning) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100))
@@ -162,14 +167,19 @@ export async function launchApp({ dataHome = tempDir('kovra-data-'), env = {}, b
     /** Quits as a person does, with Ctrl+Q in the window, so the app's exit work runs; resolves once it has ended. */
     async quit() {
       const children = descendantsOf(driver.pid)
-      const xdotool = (...args) =>
-        new Promise((resolve, reject) =>
-          execFile('xdotool', args, (error, stdout) => (error ? reject(error) : resolve(stdout))),
-        )
       const id = (await xdotool('search', '--onlyvisible', '--name', '^Kovra$')).trim().split('\n').pop()
       await xdotool('windowfocus', '--sync', id, 'key', '--clearmodifiers', 'ctrl+q')
       await waitForExit(children, 15000)
       if (children.some(isRunning)) throw new Error('the app did not quit on Ctrl+Q')
+    },
+    /**
+     * Gives this install's window the keyboard focus. With two installs open only one window has it, and a page
+     * without it matches no :focus, so it shows no focus ring.
+     */
+    async focusWindow() {
+      const pid = String(this.appPid())
+      const id = (await xdotool('search', '--all', '--onlyvisible', '--pid', pid, '--name', '^Kovra$')).trim()
+      await xdotool('windowfocus', '--sync', id.split('\n').pop())
     },
     /** Everything the driver and the app wrote to their output streams. */
     output: () => output.join(''),

@@ -500,3 +500,64 @@ describe('Copy as .env', () => {
     expect(byTestId('copy-notices')).toBeNull()
   })
 })
+
+describe('from the keyboard', () => {
+  const handleOf = (label: string) => buttonNamed(`Reorder ${label}`)
+  async function press(target: HTMLElement, key: string, altKey = true) {
+    target.focus()
+    target.dispatchEvent(new KeyboardEvent('keydown', { key, altKey, bubbles: true, cancelable: true }))
+    await flushPromises()
+  }
+  const storedOrder = async () =>
+    (await storedConfig()).sort((a, b) => a.position - b.position).map((item) => [item.name, item.position])
+
+  it('moves an item with Alt+Arrow on its handle, keeps the focus there, and saves the order it shows', async () => {
+    await openEditor()
+    await pasteAndImport('A=1\nB=2\nC=3')
+    for (const [key, altKey] of [
+      ['ArrowUp', true],
+      ['ArrowUp', true],
+      ['ArrowUp', true], // already first: stays
+      ['ArrowDown', false], // no Alt: no move
+    ] as const)
+      await press(handleOf('C'), key, altKey)
+    expect(shownNames()).toEqual(['C', 'A', 'B'])
+    expect(document.activeElement).toBe(handleOf('C'))
+
+    buttonNamed('Save').focus()
+    await save()
+    expect(await storedOrder()).toEqual([
+      ['C', 0],
+      ['A', 1],
+      ['B', 2],
+    ])
+    // Save is disabled with nothing left to save; the focus stays in the editor.
+    expect(document.activeElement).toBe(byTestId('config-count'))
+  })
+
+  it('moves categories and the items inside one as a drop would, renumbering every position', async () => {
+    await storeRemotely([
+      { ...(await plainItem('X', 'x')), position: 0, category: 'one' },
+      { ...(await plainItem('Y', 'y')), position: 1, category: 'one' },
+      { ...(await plainItem('Z', 'z')), position: 2, category: 'two' },
+    ])
+    await openEditor()
+    await press(handleOf('category one'), 'ArrowDown')
+    expect([...document.querySelectorAll('[data-testid="category-name"]')].map((name) => name.textContent)).toEqual([
+      'two',
+      'one',
+    ])
+    const one = [...document.querySelectorAll('[data-testid="config-category"]')].find((block) =>
+      block.textContent?.includes('one'),
+    )!
+    one.querySelector<HTMLButtonElement>('button[aria-expanded]')!.click()
+    await flushPromises()
+    await press(handleOf('X'), 'ArrowDown')
+    await save()
+    expect(await storedOrder()).toEqual([
+      ['Z', 0],
+      ['Y', 1],
+      ['X', 2],
+    ])
+  })
+})
