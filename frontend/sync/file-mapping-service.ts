@@ -1,3 +1,4 @@
+import { bytesToHex, sha256 } from '@/platform/bytes'
 import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'
 import { fileExistsAbsolute, readTextFileAbsolute, writeTextFileAbsolute } from '@/platform/native'
@@ -42,15 +43,17 @@ let storeHandle: Promise<Store> | null = null
 // operation needs it: it is kept until the master key next changes.
 let publicKeyOf: { keyChange: number; publicKey: string } | null = null
 
-// The item-list checksum of the text last read at each linked path, beside that text: a status check
-// parses the file only when it changed since the last look. Comparing the texts costs less than hashing one.
-const checksumsRead = new Map<string, { text: string; checksum: string }>()
+// The item-list checksum of the text last read at each linked path, under the SHA-256 of that text: a
+// status check parses the file only when its bytes changed since the last look. Only the digest is kept,
+// since the text holds the file's secret values.
+const checksumsRead = new Map<string, { textDigest: string; checksum: string }>()
 
 async function checksumOfReadText(filePath: string, text: string): Promise<string> {
+  const textDigest = bytesToHex(await sha256(new TextEncoder().encode(text)))
   const known = checksumsRead.get(filePath)
-  if (known?.text === text) return known.checksum
+  if (known?.textDigest === textDigest) return known.checksum
   const checksum = await computeLocalFileChecksum(text)
-  checksumsRead.set(filePath, { text, checksum })
+  checksumsRead.set(filePath, { textDigest, checksum })
   return checksum
 }
 

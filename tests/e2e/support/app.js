@@ -44,7 +44,7 @@ export async function waitForPort(port, child, timeoutMs = 15000) {
   throw new Error(`nothing listens on port ${port}`)
 }
 
-/** A new folder in the temporary folder, removed when the spec file's process exits. */
+/** A new folder in the temporary folder, removed when this test file's process exits. */
 export function tempDir(prefix) {
   return removeAtExit(mkdtempSync(path.join(os.tmpdir(), prefix)))
 }

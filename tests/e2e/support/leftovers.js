@@ -1,4 +1,4 @@
-// What a spec file leaves on the machine (temporary folders, processes) goes when its process exits, whether its
+// What a test file leaves on the machine (temporary folders, processes) goes when its process exits, whether its
 // tests passed, failed or threw, so a run leaves nothing behind in the temporary folder or the process table.
 import { execFileSync } from 'node:child_process'
 import { rmSync } from 'node:fs'
