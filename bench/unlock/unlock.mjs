@@ -64,8 +64,9 @@ function vaultFileWritten(appDataDir, after, timeoutMs = 20000) {
   })
 }
 
-// The baseline, alternated with the unlocks so that both see the same machine load: Argon2id and the
-// open of a work factor 19 vault file by the vault library alone (bench/vault's tool).
+// The floor, alternated with the unlocks so that both see the same machine load: what an unlock must do
+// by the vault library alone (bench/vault's tool): Argon2id, the open of a work factor 19 vault file and
+// the save that keeps the renewed session.
 const tool = path.resolve(process.env.KOVRA_VAULT_BENCH_TOOL ?? 'bench/vault/kovra_vault_bench_tool')
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'kovra-unlock-bench-'))
 const KEY = 'kovra-bench-snapshot-key-0123456'
@@ -76,10 +77,11 @@ function runTool(...args) {
 }
 writeFileSync(path.join(scratch, 'plain'), Buffer.alloc(4096, 7))
 runTool('save', '19', KEY, path.join(scratch, 'v19.hold'), path.join(scratch, 'plain'))
-function deriveAndOpen() {
+function deriveOpenAndSave() {
   const start = performance.now()
   runTool('derive', 'password', SALT)
   runTool('open', KEY, path.join(scratch, 'v19.hold'))
+  runTool('save', '19', KEY, path.join(scratch, 'v19.saved'), path.join(scratch, 'plain'))
   return performance.now() - start
 }
 
@@ -97,7 +99,7 @@ try {
     const result = await app.browser.executeAsync(watchUnlock, PASSWORD)
     if (result.failed) throw new Error(`run ${i + 1}: no password field on the "${result.failed}" screen`)
     result['vault file written'] = (await vaultFileWritten(app.appDataDir, result.clickedAt)) - result.clickedAt
-    result['derive + open alone'] = deriveAndOpen()
+    result['derive + open + save alone'] = deriveOpenAndSave()
     results.push(result)
   }
   const columns = [
@@ -107,14 +109,14 @@ try {
     'Restoring session... gone',
     'dashboard',
     'vault file written',
-    'derive + open alone',
+    'derive + open + save alone',
   ]
   console.log(`| run | ${columns.join(' | ')} |`)
   console.log(`|---|${columns.map(() => '---').join('|')}|`)
   results.forEach((r, i) => console.log(`| ${i + 1} | ${columns.map((c) => (r[c] ?? NaN).toFixed(0)).join(' | ')} |`))
   console.log(`| median | ${columns.map((c) => median(results.map((r) => r[c] ?? NaN)).toFixed(0)).join(' | ')} |`)
-  const ratio = median(results.map((r) => r.dashboard)) / median(results.map((r) => r['derive + open alone']))
-  console.log(`dashboard / derive + open alone, ratio of medians: ${ratio.toFixed(2)}`)
+  const ratio = median(results.map((r) => r.dashboard)) / median(results.map((r) => r['derive + open + save alone']))
+  console.log(`dashboard / derive + open + save alone, ratio of medians: ${ratio.toFixed(2)}`)
 } finally {
   await app.close()
   service.stop()
