@@ -337,9 +337,9 @@ try {
     await toDashboard(browser)
     const [total, requests, clicked] = await browser.executeAsync((count, done) => {
       const { complete, frameAfter, since, recorded } = window.bench
-      const link = [...document.querySelectorAll('[data-testid="project-row"]')].find((r) =>
-        r.textContent.includes('render'),
-      )
+      const link = [...document.querySelectorAll('[data-testid="project-row"]')]
+        .find((r) => r.textContent.includes('render'))
+        .querySelector('a')
       const mark = recorded.length
       const start = performance.now()
       link.click()
