@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

@@ -1,4 +1,4 @@
-import { isConfigConflict } from '@/api/config-conflict'
+import { isConfigConflict } from '@/api/save-conflict'
 import { KeyRotatedError, underProjectKey } from '@/api/key-rotated'
 import { ProjectService } from '@/api/project-service'
 import type { ConfigItem, ProjectDetail, KeyText } from '@/api/records'
