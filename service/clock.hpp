@@ -1,4 +1,5 @@
 #pragma once
+// The service's clock (tests replace it) and the time texts of its answers.
 #include <cstdint>
 #include <string>
 
