@@ -1,4 +1,5 @@
 #pragma once
+// The service's command line.
 #include "settings.hpp"
 
 namespace kovra::service {

@@ -1,3 +1,4 @@
+// The "auth" store: the session, sign-in with a linking code, token refresh, sign-out.
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { answerField } from '@/api/api-error'
