@@ -1,3 +1,4 @@
+// The window's default icon: icons/32x32.rgba as the build embeds it.
 #include <string_view>
 
 #include "config/app_config.hpp"

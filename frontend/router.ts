@@ -1,3 +1,4 @@
+// The interface's routes; their screens load once the shell lets them.
 import { createRouter, createWebHistory, type RouteRecordRaw } from 'vue-router'
 
 let openRoutes = () => {}

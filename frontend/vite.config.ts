@@ -1,3 +1,4 @@
+// The interface's build and development server.
 import { fileURLToPath, URL } from 'node:url'
 import tailwindcss from '@tailwindcss/vite'
 import vue from '@vitejs/plugin-vue'

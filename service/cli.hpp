@@ -1,5 +1,6 @@
 #pragma once
-#include "config.hpp"
+// The service's command line.
+#include "settings.hpp"
 
 namespace kovra::service {
 

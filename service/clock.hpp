@@ -1,8 +1,9 @@
 #pragma once
+// The service's clock (tests replace it) and the time texts of its answers.
 #include <cstdint>
 #include <string>
 
-#include "config.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

@@ -1,3 +1,4 @@
+// The kovra-service program: reads the command line and runs the service until it is stopped.
 #include <csignal>
 #include <filesystem>
 #include <iostream>

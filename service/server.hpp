@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "config.hpp"
 #include "db/database.hpp"
 #include "http/http_server.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

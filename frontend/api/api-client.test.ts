@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from './config'
+import { buildSettings } from './build-settings'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface, signInWithCode, tokenAnswer } from '@/testing/fresh-interface'
 import { apiClient } from './api-client'
@@ -100,7 +100,7 @@ describe('transport', () => {
 
   // The fake service fails a route it does not know as WebKit fails a refused connection.
   it.each([
-    ['cannot be reached', () => {}, `Cannot reach the Kovra service at ${config.backendUrl}.`],
+    ['cannot be reached', () => {}, `Cannot reach the Kovra service at ${buildSettings.backendUrl}.`],
     [
       'never answers',
       () => service.on('GET /projects', () => new Promise<Response>(() => {})),

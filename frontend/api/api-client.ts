@@ -1,3 +1,4 @@
+// The transport for records: the bearer token, a refresh on a 401, the answer's schema, the error toast.
 import type { z } from 'zod/mini'
 import { UNREADABLE_ANSWER } from '@/ui/failure-text'
 import { ApiError, answerField } from './api-error'

@@ -1,3 +1,4 @@
+// The master key calls of the signed-in user: publishing its public key and rotating it.
 import { z } from 'zod/mini'
 import { answerField } from './api-error'
 import { serviceFetch } from './service-fetch'

@@ -1,3 +1,4 @@
+// A project's stored item list read from the service's answer in one pass.
 import { z } from 'zod/mini'
 import type { AnswerReader } from './api-client'
 import { isEmptyField } from './empty-field'

@@ -1,3 +1,4 @@
+// The device endpoints: the user's devices, giving one the sealed master key, removing them.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import { deviceSchema, type SealedKey } from './records'

@@ -1,3 +1,4 @@
+// A write refused because the project key it was made under was retired meanwhile.
 import { ApiError } from './api-error'
 import { ProjectService } from './project-service'
 

@@ -1,3 +1,4 @@
+// The organization endpoints: organizations, their members and roles, user search.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import {

@@ -1,3 +1,4 @@
+// The project endpoints: projects, their configuration, team access and files.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import { configItemList } from './config-item-list'

@@ -1,3 +1,4 @@
+// The project key rotation endpoints: the pending one, starting, votes, cancelling, those awaiting the user.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import { answerField } from './api-error'

@@ -1,3 +1,4 @@
+// The endpoints of a project's Secret Manager configurations.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import { secretManagerConfigSchema, type EncryptedValue } from './records'

@@ -1,3 +1,4 @@
+// The team endpoints: teams, their members and the user's own team keys.
 import { z } from 'zod/mini'
 import { apiClient } from './api-client'
 import {

@@ -1,4 +1,4 @@
-import { config } from './config'
+import { buildSettings } from './build-settings'
 
 /** A request that got no whole answer within the time limit, or none at all; its message names who did not answer. */
 export class NoAnswerError extends Error {}
@@ -18,7 +18,7 @@ const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304])
  * so a peer that sends its headers and then stalls counts as unanswered. The answer comes back complete.
  */
 export async function fetchWithin(url: string, init: RequestInit, unanswered: Unanswered): Promise<Response> {
-  const seconds = config.requestTimeLimitSeconds
+  const seconds = buildSettings.requestTimeLimitSeconds
   const limit = new AbortController()
   let timer: ReturnType<typeof setTimeout> | undefined
   // Raced rather than left to the abort alone: the time limit holds whatever the transport makes of an abort.

@@ -1,3 +1,4 @@
+// The encryption primitives: key pairs, sealing keys, encrypting values, on WebCrypto and X25519.
 import { x25519 } from '@noble/curves/ed25519.js'
 import type { EncryptedValue, KeyText, SealedKey } from '@/api/records'
 import { base64ToBytes, bytesToBase64, concatBytes, randomBytes, sha256 } from '@/platform/bytes'

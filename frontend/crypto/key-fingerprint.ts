@@ -1,3 +1,4 @@
+// The short form of a device public key that the user compares before approving a device.
 import { base64ToBytes, sha256 } from '@/platform/bytes'
 import type { KeyText } from '@/api/records'
 

@@ -1,3 +1,4 @@
+// The master key held in memory for the session, outside reactivity.
 import { ref } from 'vue'
 import type { KeyText } from '@/api/records'
 

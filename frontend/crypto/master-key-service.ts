@@ -1,3 +1,4 @@
+// The master identity: recovery phrases, the master key they derive and its key pair.
 import { x25519 } from '@noble/curves/ed25519.js'
 import { generateMnemonic, mnemonicToSeedWebcrypto, validateMnemonic } from '@scure/bip39'
 import { wordlist } from '@scure/bip39/wordlists/english.js'

@@ -1,3 +1,4 @@
+// Project files sealed under a file key of their own, the size limit, and the download's file name.
 import type { FileDownload, EncryptedValue, KeyText } from '@/api/records'
 import { base64ToBytes, bytesToHex, sha256 } from '@/platform/bytes'
 import { CryptoService } from './crypto-service'

@@ -1,3 +1,4 @@
+// Opening the master key sealed to this device, checked against the account's published key.
 import { x25519 } from '@noble/curves/ed25519.js'
 import { base64ToBytes, bytesToBase64 } from '@/platform/bytes'
 import { CryptoService } from './crypto-service'

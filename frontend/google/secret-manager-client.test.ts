@@ -11,7 +11,7 @@ const settings = vi.hoisted(() => ({
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
   requestTimeLimitSeconds: 30,
 }))
-vi.mock('@/api/config', () => ({ config: settings }))
+vi.mock('@/api/build-settings', () => ({ buildSettings: settings }))
 
 const { GoogleSecretManagerClient: Client } = await import('./secret-manager-client')
 

@@ -1,6 +1,6 @@
 // Google's OAuth 2.0 JWT bearer grant (RFC 7523) and the Secret Manager v1 REST API, called straight
 // from the web view. Nothing is kept between calls; the "secret-manager" store does the caching.
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import { base64ToBytes, bytesToBase64 } from '@/platform/bytes'
 import { fetchWithin, NoAnswerError } from '@/api/timed-fetch'
 import { parseServiceAccountKey, type ServiceAccountKey } from './service-account-key'
@@ -38,7 +38,7 @@ function pkcs8Bytes(pem: string): Uint8Array<ArrayBuffer> {
 
 /** Google project ids, secret ids and versions become one path segment each, whatever they hold. */
 function secretsPath(projectId: string, ...rest: string[]): string {
-  return [config.secretManagerApiBase, 'v1', 'projects', projectId, 'secrets', ...rest]
+  return [buildSettings.secretManagerApiBase, 'v1', 'projects', projectId, 'secrets', ...rest]
     .map((part, index) => (index === 0 ? part : encodeURIComponent(part)))
     .join('/')
 }
@@ -139,7 +139,7 @@ export class GoogleSecretManagerClient {
     const header = { alg: 'RS256', typ: 'JWT', kid: key.private_key_id }
     const claims = {
       iss: key.client_email,
-      scope: config.googleCloudPlatformScope,
+      scope: buildSettings.googleCloudPlatformScope,
       aud: key.token_uri,
       exp: iat + JWT_LIFETIME_SECONDS,
       iat,

@@ -1,3 +1,4 @@
+// The native file dialogs and message boxes.
 import { facilityCommand, invoke } from './ipc'
 
 export interface DialogFilter {

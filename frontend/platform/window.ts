@@ -1,3 +1,4 @@
+// The window commands: dragging by the drag strip and the maximize toggle.
 import { facilityCommand, invoke } from './ipc'
 
 export const startDragging = () => invoke<null>(facilityCommand('window', 'start_dragging'))

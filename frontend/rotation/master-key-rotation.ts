@@ -1,3 +1,4 @@
+// Rotating the master key: a new phrase, every team and organization key sealed anew, the devices' copies.
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { Device, MyTeamKey } from '@/api/records'
 import type { KeyPair } from '@/crypto/crypto-service'

@@ -1,3 +1,4 @@
+// A master key rotation whose answer was lost: its pending key taken up or dropped.
 export interface PendingMasterKeyDeps {
   vault: {
     getPendingMasterKey(): Promise<string | null>

@@ -1,3 +1,4 @@
+// A project key rotation built, and checked by a voter, against the current key.
 import { ProjectService } from '@/api/project-service'
 import {
   type ProjectDetail,

@@ -1,3 +1,4 @@
+// The root component's flags and handlers: start-up, restore after unlock, sign-in and identity completion.
 import { computed, ref, watch } from 'vue'
 import { decideScreen } from './decide-screen'
 

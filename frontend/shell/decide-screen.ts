@@ -1,3 +1,4 @@
+// Which single screen the window shows for the session and vault state.
 type VaultStatus = 'loading' | 'uninitialized' | 'locked' | 'unlocked'
 
 export interface ShellState {

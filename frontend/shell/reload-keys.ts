@@ -1,3 +1,4 @@
+// Taking up the master key that a rotation on another device sealed to this device's record.
 import type { ListedDevice } from '@/api/identity-requests'
 import { openSealedMasterKey, type MasterKeyOpening } from '@/crypto/sealed-master-key'
 

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface } from '@/testing/fresh-interface'
 import { AUTH_STORAGE_KEY, useAuthStore } from './auth-store'
 import { useVaultStore } from './vault-store'
 
-const UNREACHABLE = `Cannot reach the Kovra service at ${config.backendUrl}.`
+const UNREACHABLE = `Cannot reach the Kovra service at ${buildSettings.backendUrl}.`
 const ANN = { id: 'ann', name: 'Ann', email: 'ann@example.com' }
 const BOB = { id: 'bob', name: 'Bob', email: 'bob@example.com' }
 const tokens = (accessToken: string, refreshToken: string, user: object | undefined = ANN, expiresIn = 3600) => ({

@@ -1,3 +1,4 @@
+// The "auth" store: the session, sign-in with a linking code, token refresh, sign-out.
 import { defineStore } from 'pinia'
 import { computed, ref, watch } from 'vue'
 import { answerField } from '@/api/api-error'
@@ -6,7 +7,7 @@ import { NoAnswerError } from '@/api/timed-fetch'
 import { provideSession } from '@/api/session'
 import type { RotateMasterKeyBody } from '@/api/auth-api'
 import type { User } from '@/api/records'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import { failureText } from '@/ui/failure-text'
 import { openUrl } from '@/platform/opener'
 import { readSavedUser } from './saved-user'
@@ -30,7 +31,7 @@ function readPersistedUser(): User | null {
 const sessionAnswers = () => import('@/api/session-answers')
 const authApi = async () => (await import('@/api/auth-api')).AuthApi
 
-const url = (path: string) => config.backendUrl + path
+const url = (path: string) => buildSettings.backendUrl + path
 /** The service's sign-in page, which ends by showing the linking code. */
 export const signInAddress = () => url('/auth/login?app=kovra')
 const bearer = (token: string) => ({ Authorization: `Bearer ${token}` })

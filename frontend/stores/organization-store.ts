@@ -1,3 +1,4 @@
+// The "organization" store: organizations, their teams and members, and the organization keys opened.
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
 import { OrganizationService } from '@/api/organization-service'

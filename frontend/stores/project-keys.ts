@@ -1,3 +1,4 @@
+// A project's team key and project key opened through the key chain.
 import { ref } from 'vue'
 import type { ProjectDetail, Team, KeyText, SealedKey } from '@/api/records'
 import { failureText } from '@/ui/failure-text'

@@ -1,3 +1,4 @@
+// The user saved in web storage, read back field by field.
 import { isEmptyField } from '@/api/empty-field'
 import type { User } from '@/api/records'
 

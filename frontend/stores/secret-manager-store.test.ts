@@ -10,7 +10,7 @@ const settings = vi.hoisted(() => ({
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
   requestTimeLimitSeconds: 30,
 }))
-vi.mock('@/api/config', () => ({ config: settings }))
+vi.mock('@/api/build-settings', () => ({ buildSettings: settings }))
 
 const { useSecretManagerStore } = await import('./secret-manager-store')
 type Store = ReturnType<typeof useSecretManagerStore>

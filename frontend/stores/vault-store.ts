@@ -1,3 +1,4 @@
+// The "vault" store: the vault's status, set-up, unlock and records, with the texts of their failures.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import type { KeyPair } from '@/crypto/crypto-service'

@@ -1,3 +1,4 @@
+// The link of a project to a local .env file: kept in the key-value store, read, written and compared.
 import { bytesToHex, sha256 } from '@/platform/bytes'
 import { masterKeyChanges } from '@/crypto/master-key-memory'
 import { MasterKeyService } from '@/crypto/master-key-service'

@@ -1,3 +1,4 @@
+// What a written .env text could not carry, told to the user.
 import { type EnvItem, repeatedEnvNames, unwritableEnvItems } from './env-format'
 import { sharedNames } from './merge-by-name'
 

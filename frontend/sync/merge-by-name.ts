@@ -1,3 +1,4 @@
+// Entries merged into an item list by name: a .env file's or pasted text's, and the editor's imports, which build on it.
 import { type ConfigItem, createConfigItem } from '@/api/records'
 import type { EnvEntry } from './env-format'
 

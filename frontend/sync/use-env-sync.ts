@@ -1,4 +1,5 @@
-import { isConfigConflict } from '@/api/config-conflict'
+// Pulling the configuration into the linked .env file, pushing the file's entries, taking up a file's change.
+import { isConfigConflict } from '@/api/save-conflict'
 import { KeyRotatedError, underProjectKey } from '@/api/key-rotated'
 import { ProjectService } from '@/api/project-service'
 import type { ConfigItem, ProjectDetail, KeyText } from '@/api/records'

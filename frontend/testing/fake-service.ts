@@ -1,6 +1,6 @@
 // A fetch stand-in for the remote service: answers by "METHOD /path" and records every request.
 import { vi } from 'vitest'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 
 export interface SentRequest {
   method: string
@@ -29,10 +29,10 @@ export class FakeService {
 
   install() {
     vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
-      if (!url.startsWith(config.backendUrl)) throw new TypeError(`unexpected origin ${url}`)
+      if (!url.startsWith(buildSettings.backendUrl)) throw new TypeError(`unexpected origin ${url}`)
       const request: SentRequest = {
         method: init.method ?? 'GET',
-        path: url.slice(config.backendUrl.length),
+        path: url.slice(buildSettings.backendUrl.length),
         headers: new Headers(init.headers),
         body: init.body,
       }

@@ -5,7 +5,7 @@
 import { existsSync } from 'node:fs'
 import { vi } from 'vitest'
 import type { User } from '@/api/records'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import { useAuthStore } from '@/stores/auth-store'
 import { DEFAULT_BINARY, GoogleStandIn } from './google-stand-in'
 
@@ -55,10 +55,10 @@ export class StandInService {
   route(): void {
     vi.stubGlobal('fetch', async (input: string | URL | Request, init?: RequestInit) => {
       const url = String(input instanceof Request ? input.url : input)
-      if (!url.startsWith(config.backendUrl)) return this.pageFetch(input, init)
+      if (!url.startsWith(buildSettings.backendUrl)) return this.pageFetch(input, init)
       const request = {
         method: init?.method ?? 'GET',
-        path: url.slice(config.backendUrl.length),
+        path: url.slice(buildSettings.backendUrl.length),
         body: readBody(init?.body),
       }
       this.sent.push(request)

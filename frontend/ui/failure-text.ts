@@ -1,3 +1,4 @@
+// How a failure is put as text after a screen's prefix; an answer the records refused reads as one fixed text.
 /** Shown instead of a parser's issue list, which means nothing to a user and may quote what it refused. */
 export const UNREADABLE_ANSWER = 'The service sent an answer that this app cannot read.'
 
@@ -17,7 +18,7 @@ export function failureTextForm(failure: unknown): string {
 
 /**
  * The message of a failure (a bridge rejection arrives as its bare text), else the fallback, else its text
- * form. The one place where failures become words on a screen.
+ * form. The words themselves come from the screens' prefixes, the service and the native side.
  */
 export function failureText(failure: unknown, fallback?: string): string {
   if (isSchemaFailure(failure)) return UNREADABLE_ANSWER

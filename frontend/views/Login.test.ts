@@ -1,6 +1,6 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import type { FakeBridge } from '@/testing/fake-bridge'
 import { type FakeService, json } from '@/testing/fake-service'
 import { freshInterface } from '@/testing/fresh-interface'
@@ -40,7 +40,7 @@ async function type(login: ReturnType<typeof mount>, text: string) {
 
 describe('Login', () => {
   it('says why a kept session could not be restored, beside sign-in, and asks to restore it again', async () => {
-    const reason = `Cannot reach the Kovra service at ${config.backendUrl}.`
+    const reason = `Cannot reach the Kovra service at ${buildSettings.backendUrl}.`
     const login = mount(Login, { props: { restoreFailure: reason } })
     expect(login.get('[data-testid="restore-failure"]').text()).toContain(reason)
     expect(button(login, 'Sign in with GitHub').exists()).toBe(true)
@@ -63,7 +63,7 @@ describe('Login', () => {
     await button(login, 'Sign in with GitHub').trigger('click')
     await flushPromises()
     expect(login.text()).toContain('Failed to open login page: no handler for https')
-    const address = `${config.backendUrl}/auth/login?app=kovra`
+    const address = `${buildSettings.backendUrl}/auth/login?app=kovra`
     expect(login.get('[data-testid="sign-in-address"]').text()).toBe(address)
     await login.get('button[aria-label="Copy sign-in address"]').trigger('click')
     await flushPromises()

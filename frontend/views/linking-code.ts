@@ -1,3 +1,4 @@
+// The linking code as typed into the sign-in screen: its form and check.
 export const LINKING_CODE_MAX_LENGTH = 14
 
 const LINKING_CODE_PATTERN = /^[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}$/i

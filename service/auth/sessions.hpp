@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "config.hpp"
 #include "db/database.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

@@ -1,4 +1,5 @@
 #pragma once
+// The local account form and the page with its linking code.
 #include <string>
 
 namespace kovra::service {

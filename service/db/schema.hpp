@@ -1,4 +1,5 @@
 #pragma once
+// The database's tables and indexes.
 #include "db/database.hpp"
 
 namespace kovra::service {

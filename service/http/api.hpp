@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "config.hpp"
 #include "db/database.hpp"
 #include "http/json_fields.hpp"
 #include "http/route_pattern.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

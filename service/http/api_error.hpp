@@ -1,4 +1,5 @@
 #pragma once
+// The errors of the API and the status each answers with.
 #include <stdexcept>
 #include <string>
 

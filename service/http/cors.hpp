@@ -1,10 +1,9 @@
 #pragma once
+// CORS granted to the app's page origin and the interface's development server only.
 #include <httplib.h>
 
 namespace kovra::service {
 
-// Grants CORS to the app's page origin and the interface's development server
-// only; answers every preflight itself.
 // The server's pre-routing step: CORS headers, and the whole answer to a preflight.
 httplib::Server::HandlerResponse answer_cors(const httplib::Request& request, httplib::Response& response);
 

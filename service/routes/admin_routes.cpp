@@ -1,3 +1,4 @@
+// The Google stand-in's set-up from local tools: accounts, secrets, their states, revoking tokens.
 #include <stdexcept>
 
 #include "google/accounts.hpp"

@@ -1,3 +1,4 @@
+// Signing in: the account form, the linking-code exchange, refresh and logout.
 #include <mutex>
 #include <regex>
 

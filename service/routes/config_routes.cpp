@@ -1,3 +1,4 @@
+// A project's configuration: reading it and the conditional save of the whole list.
 #include <condition_variable>
 #include <memory>
 #include <mutex>

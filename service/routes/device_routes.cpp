@@ -1,3 +1,4 @@
+// The user's devices: registering, approving, removing, and the sessions bound to them.
 #include <vector>
 
 #include "auth/sessions.hpp"

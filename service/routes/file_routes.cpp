@@ -1,3 +1,4 @@
+// A project's files: upload, download and deletion.
 #include <algorithm>
 #include <cctype>
 

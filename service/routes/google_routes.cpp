@@ -1,3 +1,4 @@
+// The Google stand-in: the token endpoint and the Secret Manager calls.
 #include <charconv>
 #include <chrono>
 #include <limits>

@@ -1,3 +1,4 @@
+// The signed-in user: their record, their public key and the master key rotation.
 #include <map>
 #include <optional>
 #include <set>

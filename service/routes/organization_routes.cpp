@@ -1,3 +1,4 @@
+// Organizations: their members and the rules of role changes, user search.
 #include "access/rules.hpp"
 #include "auth/tokens.hpp"
 #include "clock.hpp"

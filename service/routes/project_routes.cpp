@@ -1,3 +1,4 @@
+// Projects: creating, reading, renaming and deleting them, and team access.
 #include "access/rules.hpp"
 #include "auth/tokens.hpp"
 #include "clock.hpp"

@@ -1,3 +1,4 @@
+// Project key rotations: starting one with its exact cover and required approvals, votes, cancelling.
 #include <set>
 
 #include "access/rules.hpp"

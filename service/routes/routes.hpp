@@ -2,9 +2,9 @@
 // One registration function per endpoint group.
 #include <httplib.h>
 
-#include "config.hpp"
 #include "db/database.hpp"
 #include "http/api.hpp"
+#include "settings.hpp"
 
 namespace kovra::service {
 

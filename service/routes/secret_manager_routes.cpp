@@ -1,3 +1,4 @@
+// A project's Secret Manager configurations.
 #include "access/rules.hpp"
 #include "auth/tokens.hpp"
 #include "clock.hpp"

@@ -1,3 +1,4 @@
+// Teams: creating them, their members and the user's own team keys.
 #include "access/rules.hpp"
 #include "auth/tokens.hpp"
 #include "http/api_error.hpp"

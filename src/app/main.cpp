@@ -1,3 +1,4 @@
+// The kovra program: reads its flags and runs the app.
 #include <gtk/gtk.h>
 
 #include <cstring>

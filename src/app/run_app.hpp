@@ -1,4 +1,5 @@
 #pragma once
+// The app's start-up and run.
 
 namespace kovra::app {
 

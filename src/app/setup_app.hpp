@@ -1,4 +1,5 @@
 #pragma once
+// The setup step once the app runs: the main window, the data directory, the vault facility.
 #include <optional>
 #include <string>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "vault/scrypt.hpp"
-#include "vault/vault_config.hpp"
+#include "vault/vault_parameters.hpp"
 
 namespace kovra::vault {
 namespace {

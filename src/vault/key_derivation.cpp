@@ -13,7 +13,7 @@
 
 #include "file_io/replace_file.hpp"
 #include "file_io/unique_fd.hpp"
-#include "vault/vault_config.hpp"
+#include "vault/vault_parameters.hpp"
 
 namespace kovra::vault {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "file_io/replace_file.hpp"
 #include "vault/secret_memory.hpp"
-#include "vault/vault_config.hpp"
+#include "vault/vault_parameters.hpp"
 #include "vault/vault_state.hpp"
 
 namespace kovra::vault {

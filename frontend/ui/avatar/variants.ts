@@ -1,3 +1,4 @@
+// The avatar's sizes.
 import { cva, type VariantProps } from 'class-variance-authority'
 
 export const avatarVariants = cva(

@@ -1,3 +1,4 @@
+// The button's variants and sizes.
 import { cva, type VariantProps } from 'class-variance-authority'
 
 export const buttonVariants = cva(

@@ -1,3 +1,4 @@
+// How the command list matches what is typed.
 import { useFilter } from 'reka-ui'
 import { computed, reactive, type Ref } from 'vue'
 

@@ -1,3 +1,4 @@
+// The state a command list shares with its input and items.
 import { createContext } from 'reka-ui'
 import type { Ref } from 'vue'
 

@@ -1,3 +1,4 @@
+// Messages read out to screen readers through a live region.
 let region: HTMLElement | undefined
 
 /**

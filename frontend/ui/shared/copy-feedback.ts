@@ -1,3 +1,4 @@
+// Copying text to the clipboard, with the check mark shown for a while after.
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
 
 export const COPIED_FOR_MS = 2000

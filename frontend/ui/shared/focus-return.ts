@@ -1,3 +1,4 @@
+// Focus handed back to the control that opened a dialog or menu.
 import { nextTick } from 'vue'
 
 type Focusable = HTMLElement | null | undefined

@@ -1,10 +1,9 @@
-import { toast } from '@/ui/toaster'
-
-const ERROR_TOAST_DURATION_MS = 8000
+// Failures and successes told as toasts.
+import { toast, TOAST } from '@/ui/toaster'
 
 export const notify = {
   error(message: string) {
-    toast.failure(message, { duration: ERROR_TOAST_DURATION_MS })
+    toast.failure(message, { duration: TOAST.errorDurationMs })
   },
   success(message: string) {
     toast.success(message)

@@ -4,4 +4,6 @@ export const TOAST = {
   gapPx: 14,
   offset: '24px',
   durationMs: 4000,
+  /** How long a failure stays up. */
+  errorDurationMs: 8000,
 } as const

@@ -1,3 +1,4 @@
+// The dashboard's projects grouped by organization, and their count's label.
 import type { Project } from '@/api/records'
 
 export interface ProjectGroup {

@@ -2,7 +2,7 @@
 import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import { CryptoService, type KeyPair } from '@/crypto/crypto-service'
 import { keyFingerprint } from '@/crypto/key-fingerprint'
 import { MasterKeyService } from '@/crypto/master-key-service'
@@ -55,7 +55,7 @@ describe.skipIf(!standInBuilt)('the devices page against the stand-in service', 
   function secondInstall(keys: KeyPair, session: StandInAccount, onCompleted: () => void) {
     let adopted = ''
     const setup = useIdentitySetup({
-      requests: identityRequests(config.backendUrl, () => session.accessToken),
+      requests: identityRequests(buildSettings.backendUrl, () => session.accessToken),
       crypto: { ...masterKeyOpening, encryptKey: (key, value) => CryptoService.encryptKey(key, value) },
       identity: {
         generateRecoveryPhrase: () => MasterKeyService.generateRecoveryPhrase(),

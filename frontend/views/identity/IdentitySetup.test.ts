@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { config } from '@/api/config'
+import { buildSettings } from '@/api/build-settings'
 import { useAuthStore } from '@/stores/auth-store'
 import { useVaultStore } from '@/stores/vault-store'
 import IdentitySetup from './IdentitySetup.vue'
@@ -25,7 +25,7 @@ describe('IdentitySetup', () => {
     expect(wrapper.text()).toContain('Checking registration...')
     await flushPromises()
     expect(send).toHaveBeenCalledWith(
-      `${config.backendUrl}/devices`,
+      `${buildSettings.backendUrl}/devices`,
       expect.objectContaining({ headers: { Authorization: 'Bearer held-token' } }),
     )
     expect(wrapper.get('h3').text()).toBe('Device Setup')

@@ -1,3 +1,4 @@
+// The identity set-up's steps, from checking the devices to registering this one.
 import { onScopeDispose, getCurrentScope, ref } from 'vue'
 import { failureText, failureTextForm } from '@/ui/failure-text'
 import { useCopyFeedback } from '@/ui/shared/copy-feedback'

@@ -1,3 +1,4 @@
+// The organization roles as the screens offer them.
 export const ROLE_OPTIONS = [
   { value: 'member', label: 'Member', detail: "Can access teams they're added to" },
   { value: 'admin', label: 'Admin', detail: 'Can manage teams and members' },

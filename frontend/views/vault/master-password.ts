@@ -1,3 +1,4 @@
+// The rules a new master password must meet.
 export const MIN_MASTER_PASSWORD_LENGTH = 8
 
 /** Why a new master password is refused, or null; length is checked first, in UTF-16 code units. */

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "support/vault_test_support.hpp"
-#include "vault/vault_config.hpp"
+#include "vault/vault_parameters.hpp"
 
 namespace kovra::vault {
 namespace {

@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, expect, it } from 'vitest'
 import type { ConfigItem } from '@/api/records'
-import type { ItemConflict } from './config-changes'
+import type { ItemConflict } from './save-conflict-merge'
 import ConfigConflicts from './ConfigConflicts.vue'
 
 const LONG = `A_${'VERY_LONG_NAME_'.repeat(12)}END`

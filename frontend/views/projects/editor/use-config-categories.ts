@@ -1,3 +1,4 @@
+// The editor's categories: the items grouped, renamed, moved and ordered.
 import { computed, type Ref, ref, watch } from 'vue'
 import type { ConfigItem } from '@/api/records'
 

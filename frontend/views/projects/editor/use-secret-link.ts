@@ -1,3 +1,4 @@
+// One row's Secret Manager link as its settings panel edits it.
 import { computed, reactive, ref, watch } from 'vue'
 import { type ConfigItem, withoutSecretManagerLink } from '@/api/records'
 import { failureTextForm } from '@/ui/failure-text'

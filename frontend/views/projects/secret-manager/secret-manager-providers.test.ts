@@ -14,7 +14,7 @@ const settings = vi.hoisted(() => ({
   googleCloudPlatformScope: 'https://www.googleapis.com/auth/cloud-platform',
   requestTimeLimitSeconds: 30,
 }))
-vi.mock('@/api/config', () => ({ config: settings }))
+vi.mock('@/api/build-settings', () => ({ buildSettings: settings }))
 
 const { useSecretManagerProviders } = await import('./use-secret-manager-providers')
 const { importSecrets, importFailureText } = await import('./import-secrets')

@@ -1,3 +1,4 @@
+// The project's providers and their secrets, for the editor's links and imports.
 import { ref, toValue, type MaybeRefOrGetter } from 'vue'
 import { SecretManagerConfigService } from '@/api/secret-manager-config-service'
 import type { SecretManagerConfig } from '@/api/records'

@@ -1,3 +1,4 @@
+// The project screen's banner for the .env link's sync status.
 import type { SyncStatus } from '@/sync/sync-status'
 
 export type BannerAction = 'review' | 'pull' | 'settings'

@@ -1,5 +1,7 @@
 #pragma once
-// Fixed parameters of the vault file and of the snapshot key; changing any of them breaks existing vaults.
+// Parameters of the vault file and of the snapshot key. kScryptWorkFactor only sets what new saves cost,
+// since the reader takes each file's own factor up to kMaxScryptWorkFactor; lowering that maximum below a
+// factor in use, or changing any other value here, leaves existing vaults unreadable.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Interface settings fixed at build time (cmake/Settings.cmake passes them). A release build sets
 // VITE_BACKEND_URL to its https origin and leaves the Secret Manager base at Google's.
-export const config = {
+export const buildSettings = {
   /** Origin of the remote service, without a trailing slash. */
   backendUrl: import.meta.env.VITE_BACKEND_URL || 'http://localhost:8080',
   /** Base of the Secret Manager v1 REST API, without a trailing slash; local builds use the stand-in's. */

@@ -1,3 +1,4 @@
+// The service's refusal of a configuration save made against a list that changed since it was read.
 import { ApiError } from './api-error'
 
 export const CONFIG_CONFLICT_MESSAGE = "Someone else saved this project's configuration meanwhile."

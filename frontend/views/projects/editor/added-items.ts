@@ -1,3 +1,4 @@
+// Items that the Add Item dialog and the Secret Manager import bring into the working list.
 import { type ConfigItem, SECRET_MANAGER_FIELDS } from '@/api/records'
 import { appendItem, mergeByName } from '@/sync/merge-by-name'
 
