@@ -244,7 +244,7 @@ try {
       samples[side].push(await (side === 'app' ? appRound(install.dataHome) : bareRound(page, bareHome)))
   }
   console.log(`load average at end: ${loadAverage()}`)
-  report('app, the project open in the editor (kB → MiB):', samples.app)
+  report('app, the project open in the editor:', samples.app)
   report('blank window, the same screen as a plain page:', samples.bare)
   for (const key of ['Rss', 'Pss', 'Pss_Anon'])
     console.log(
