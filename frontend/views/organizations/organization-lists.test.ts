@@ -13,6 +13,7 @@ import {
 } from '@/testing/project-workspace'
 import OrganizationDetail from './OrganizationDetail.vue'
 import OrganizationList from './OrganizationList.vue'
+import OrganizationTeams from './OrganizationTeams.vue'
 
 useStandInWorkspace()
 
@@ -93,4 +94,14 @@ it.each([
   await vi.waitFor(() => expect(wrapper.findAll(screen.loaded)).toHaveLength(1))
   expect(wrapper.find(`[data-testid="${screen.error}"]`).exists()).toBe(false)
   expect(wrapper.get(`[data-testid="${screen.action}"]`).attributes('disabled')).toBeUndefined()
+})
+
+it('shows no team of the list before when a reload of the teams fails', async () => {
+  const wrapper = await mounted(OrganizationDetail)
+  await vi.waitFor(() => expect(wrapper.findAll('[data-testid="team-card"]')).toHaveLength(1))
+
+  vi.spyOn(TeamService, 'getTeams').mockRejectedValueOnce(unreachable())
+  wrapper.getComponent(OrganizationTeams).vm.$emit('teams-updated')
+  await vi.waitFor(() => expect(wrapper.find('[data-testid="teams-load-error"]').exists()).toBe(true))
+  expect(wrapper.findAll('[data-testid="team-card"]')).toHaveLength(0)
 })
