@@ -10,6 +10,17 @@ export async function fetchAndDecryptConfig(projectId: string, key: KeyText): Pr
   return items.sort((a, b) => a.position - b.position)
 }
 
+export interface RemoteList {
+  items: ConfigItem[]
+  /** The service's checksum read just before the list, which can therefore be older than the list, never newer. */
+  remoteChecksum: string
+}
+
+export async function readRemoteList(projectId: string, key: KeyText): Promise<RemoteList> {
+  const { configChecksum } = await ProjectService.getProject(projectId)
+  return { remoteChecksum: configChecksum, items: await fetchAndDecryptConfig(projectId, key) }
+}
+
 /**
  * With `expectedChecksum`, the save is refused (409) if the stored list changed since it was read at that checksum;
  * with `keyVersion` (the version of `key`), if a rotation retired the key meanwhile. Resolves with the items as sent.

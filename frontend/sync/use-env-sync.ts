@@ -1,10 +1,10 @@
 // Pulling the configuration into the linked .env file, pushing the file's entries, taking up a file's change.
 import { isConfigConflict } from '@/api/save-conflict'
-import { KeyRotatedError, underProjectKey } from '@/api/key-rotated'
+import { underProjectKey } from '@/api/key-rotated'
 import { ProjectService } from '@/api/project-service'
 import type { ConfigItem, ProjectDetail, KeyText } from '@/api/records'
 import { isUndecryptable } from '@/crypto/config-crypto'
-import { encryptAndSyncConfig, fetchAndDecryptConfig } from './remote-config'
+import { encryptAndSyncConfig, readRemoteList, type RemoteList } from './remote-config'
 import { confirm } from '@/platform/dialog'
 import type { EnvEntry } from './env-format'
 import { FileMappingService } from './file-mapping-service'
@@ -31,18 +31,11 @@ async function requireMapping(projectId: string) {
   return mapping
 }
 
-export interface Pulled {
-  /** What was written, which the caller passes on to say what the file had to leave out. */
-  items: ConfigItem[]
-  /** The service's checksum of the list written: the sync point's remote side, whatever the caller held. */
-  remoteChecksum: string
-}
-
-/** The list with the checksum read just before it, which can therefore be older than the list, never newer. */
-async function readRemoteList(projectId: string, projectKey: KeyText): Promise<Pulled> {
-  const { configChecksum } = await ProjectService.getProject(projectId)
-  return { remoteChecksum: configChecksum, items: await fetchAndDecryptConfig(projectId, projectKey) }
-}
+/**
+ * What was written, which the caller passes on to say what the file had to leave out, with the checksum read for it:
+ * the sync point's remote side, whatever the caller held.
+ */
+export type Pulled = RemoteList
 
 async function pullToLocal(projectId: string, projectKey: KeyText): Promise<Pulled> {
   // The link is read while the items are fetched; without a link the fetch is dropped.
@@ -115,7 +108,7 @@ async function pushToRemote(
       encryptAndSyncConfig(projectId, projectKey, merged, expectedChecksum, keyVersion),
     )
   } catch (error) {
-    if (!(error instanceof KeyRotatedError) && isConfigConflict(error)) throw new Error(REMOTE_CONFIG_CHANGED)
+    if (isConfigConflict(error)) throw new Error(REMOTE_CONFIG_CHANGED)
     throw error
   }
   const updatedProject = await ProjectService.getProject(projectId)

@@ -11,6 +11,7 @@ import {
   type Workspace,
   type WorkspaceUser,
 } from '@/testing/project-workspace'
+import { until } from '@/testing/patience'
 import OrganizationDetail from './OrganizationDetail.vue'
 import OrganizationList from './OrganizationList.vue'
 import OrganizationTeams from './OrganizationTeams.vue'
@@ -46,7 +47,7 @@ beforeEach(async () => {
 async function mounted(component: typeof OrganizationList | typeof OrganizationDetail) {
   signInAs(owner)
   const wrapper = mount(component, { global: { stubs } })
-  await vi.waitFor(() => expect(wrapper.find('.animate-spin').exists()).toBe(false))
+  await until(() => expect(wrapper.find('.animate-spin').exists()).toBe(false))
   return wrapper
 }
 
@@ -59,7 +60,7 @@ it('shows an organization list that failed to load with Retry, never as empty', 
   expect(wrapper.text()).not.toContain('No organizations found')
 
   await wrapper.get('[data-testid="organizations-error"] button').trigger('click')
-  await vi.waitFor(() => expect(wrapper.findAll('[data-testid="organization-card"]')).toHaveLength(1))
+  await until(() => expect(wrapper.findAll('[data-testid="organization-card"]')).toHaveLength(1))
   expect(wrapper.find('[data-testid="organizations-error"]').exists()).toBe(false)
 })
 
@@ -91,17 +92,17 @@ it.each([
   expect(wrapper.get(`[data-testid="${screen.action}"]`).attributes('disabled')).toBeDefined()
 
   await wrapper.get(`[data-testid="${screen.error}"] button`).trigger('click')
-  await vi.waitFor(() => expect(wrapper.findAll(screen.loaded)).toHaveLength(1))
+  await until(() => expect(wrapper.findAll(screen.loaded)).toHaveLength(1))
   expect(wrapper.find(`[data-testid="${screen.error}"]`).exists()).toBe(false)
   expect(wrapper.get(`[data-testid="${screen.action}"]`).attributes('disabled')).toBeUndefined()
 })
 
 it('shows no team of the list before when a reload of the teams fails', async () => {
   const wrapper = await mounted(OrganizationDetail)
-  await vi.waitFor(() => expect(wrapper.findAll('[data-testid="team-card"]')).toHaveLength(1))
+  await until(() => expect(wrapper.findAll('[data-testid="team-card"]')).toHaveLength(1))
 
   vi.spyOn(TeamService, 'getTeams').mockRejectedValueOnce(unreachable())
   wrapper.getComponent(OrganizationTeams).vm.$emit('teams-updated')
-  await vi.waitFor(() => expect(wrapper.find('[data-testid="teams-load-error"]').exists()).toBe(true))
+  await until(() => expect(wrapper.find('[data-testid="teams-load-error"]').exists()).toBe(true))
   expect(wrapper.findAll('[data-testid="team-card"]')).toHaveLength(0)
 })
