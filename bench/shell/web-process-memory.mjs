@@ -1,5 +1,5 @@
 // The web process's memory with a 1,000-item project open in the editor, against the bench's blank window
-// showing the same screen as a plain page. Run like an e2e spec (see bench/README.md).
+// showing the same screen as a plain page. Run like an e2e test file (see bench/README.md).
 // Set-up: one install signs up, saves a project of 1,000 items and opens it; from that open editor it writes
 // the blank window's page: the app's styles inline, the screen's markup as the app drew it (the 1,000 list
 // entries, of them the rows the app made), and the 1,000 names and values as data in one inline script.

@@ -22,7 +22,6 @@ export class GoogleStandIn {
     private readonly child: ChildProcess,
     /** The service's own address, e.g. http://localhost:41234. */
     readonly baseUrl: string,
-    private readonly folder: string,
   ) {}
 
   /** `answerDelayMs` holds every Google answer back that long, for clients' time limits. */
@@ -46,7 +45,7 @@ export class GoogleStandIn {
         reject(new Error(`stand-in service exited with ${code}: ${output}`))
       })
     })
-    return new GoogleStandIn(child, baseUrl, folder)
+    return new GoogleStandIn(child, baseUrl)
   }
 
   get apiBase(): string {
@@ -57,14 +56,13 @@ export class GoogleStandIn {
     return `${this.baseUrl}/google/token`
   }
 
-  /** Ends the service and removes its database folder once it has exited. */
+  /** Ends the service; its database folder goes as it exits (the listener set in `start`). */
   async stop(): Promise<void> {
     if (this.child.exitCode === null && this.child.signalCode === null) {
       const exited = new Promise((resolve) => this.child.once('exit', resolve))
       this.child.kill('SIGTERM')
       await exited
     }
-    rmSync(this.folder, { recursive: true, force: true })
   }
 
   /** A key file like Google's; `register` false leaves the account unknown to the token endpoint. */

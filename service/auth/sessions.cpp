@@ -203,11 +203,10 @@ std::string authenticate(Database& db, const std::string& authorization, std::in
 }
 
 void revoke_session(Database& db, const std::string& authorization, std::int64_t now) {
-  std::string hash = sha256_hex(bearer_token(authorization));
   Transaction transaction(db);
-  auto row = db.query("SELECT session_id FROM access_tokens WHERE token_hash = ?", hash);
-  if (!row.step()) throw ApiError(Failure::Unauthorized, "Invalid access token");
-  end_session(db, row.text(0), now);
+  const std::string session_id = session_of(db, authorization);
+  if (session_id.empty()) throw ApiError(Failure::Unauthorized, "Invalid access token");
+  end_session(db, session_id, now);
   transaction.commit();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // Our web-view shell: one public surface; the GTK backend lives in shell_gtk.cpp.
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -43,10 +42,6 @@ struct ShellOptions {
   const unsigned char* default_icon_rgba = nullptr;  // 32x32 RGBA
   // Where a link the user clicks out of the app's own pages goes (the system browser); throws on failure.
   std::function<void(const std::string& url)> open_externally;
-  // The interface loads again after its web process ends, this many times within the window; one more end
-  // there shows a message and quits.
-  std::size_t web_process_reloads = 3;
-  std::chrono::seconds web_process_window{60};
 };
 
 class Shell;

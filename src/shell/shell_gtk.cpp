@@ -166,7 +166,9 @@ struct Shell::Impl {
   WebKitWebContext* web_context = nullptr;  // owned by WebKit's default-context singleton pattern: we keep a ref
   std::map<std::string, Window, std::less<>> windows;
   std::shared_ptr<WindowFacility> window_facility;
-  std::optional<WebProcessEnds> web_process_ends;
+  // The interface loads again after its web process ends, three times within a minute; one more end there
+  // shows a message and quits.
+  WebProcessEnds web_process_ends{3, std::chrono::seconds(60)};
 
   std::string origin() const { return options.scheme + "://localhost"; }
 
@@ -209,7 +211,7 @@ struct Shell::Impl {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
-    const bool reload = self->web_process_ends->reload_after_end(WebProcessEnds::Clock::now());
+    const bool reload = self->web_process_ends.reload_after_end(WebProcessEnds::Clock::now());
     std::cerr << "kovra: the window's web process ended because " << termination_text(reason) << "; "
               << (reload ? "loading the interface again" : "it ended too often, closing") << std::endl;
     for (const auto& [label, window] : self->windows) {
@@ -347,7 +349,6 @@ void Shell::build(ShellOptions options) {
   d.bridge = std::make_unique<Bridge>(d.options.invoke_key, d.options.permission_gate, d.workers,
                                       [](std::function<void()> task) { post_to_main(std::move(task)); });
   d.bridge->set_native_handler(d.native_handler);
-  d.web_process_ends.emplace(d.options.web_process_reloads, d.options.web_process_window);
 
   d.web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(d.web_context, d.options.scheme.c_str(), &Impl::serve_asset, &d, nullptr);

@@ -5,9 +5,10 @@ import { readFileSync, readdirSync } from 'node:fs'
 import { after, before, describe, it } from 'node:test'
 import { remote } from 'webdriverio'
 
-import { freePort, waitForPort } from '../support/app.js'
+import { childrenOf, freePort, retryRacedLookups, waitForPort } from '../support/app.js'
 
 import { launchInstall, signUpInApp, unlockVault } from '../support/accounts.js'
+import { endAtExit } from '../support/leftovers.js'
 import { createOrganization } from '../support/organizations.js'
 import { startService } from '../support/service.js'
 import { click, waitForText } from '../support/ui.js'
@@ -17,8 +18,7 @@ const SLOW = { timeout: 60000 }
 
 /** The web processes that the app `pid` started. */
 function webProcessesOf(pid) {
-  const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean)
-  return children.map(Number).filter((child) => {
+  return childrenOf(pid).filter((child) => {
     try {
       return readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('WebKitWebProcess')
     } catch {
@@ -37,6 +37,7 @@ async function attachTo(pid) {
   assert.ok(target, 'the app was started with an inspector server')
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], { stdio: 'ignore' })
+  endAtExit(() => driver.kill())
   await waitForPort(port, driver)
   const browser = await remote({
     hostname: '127.0.0.1',
@@ -44,6 +45,7 @@ async function attachTo(pid) {
     logLevel: 'error',
     capabilities: { browserName: 'kovra', 'wdio:enforceWebDriverClassic': true },
   })
+  retryRacedLookups(browser)
   return { driver, browser }
 }
 

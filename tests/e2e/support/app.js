@@ -49,7 +49,7 @@ export function tempDir(prefix) {
   return removeAtExit(mkdtempSync(path.join(os.tmpdir(), prefix)))
 }
 
-function childrenOf(pid) {
+export function childrenOf(pid) {
   try {
     return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number)
   } catch {
@@ -101,7 +101,7 @@ async function waitForExit(pids, timeoutMs) {
  * WebKitWebDriver now and then fails a lookup that races a re-render with "Could not parse element info";
  * the same lookup a moment later answers normally, so such a failure is tried again a few times.
  */
-function retryRacedLookups(browser) {
+export function retryRacedLookups(browser) {
   const retrying = async (original, ...args) => {
     for (let attempt = 1; ; attempt++) {
       try {
